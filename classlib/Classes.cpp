@@ -1,0 +1,141 @@
+#include "classlib/Classes.h"
+
+#include <algorithm>
+#include <cstring>
+
+void TStream::SetSize(int64_t) { throw EStreamError("Stream size cannot be set"); }
+
+int64_t TStream::Size() {
+  int64_t pos = Seek(0, TSeekOrigin::soCurrent);
+  int64_t end = Seek(0, TSeekOrigin::soEnd);
+  Seek(pos, TSeekOrigin::soBeginning);
+  return end;
+}
+
+void TStream::ReadBuffer(void* buffer, int32_t count) {
+  if (count <= 0) return;
+  int32_t got = 0;
+  auto* p = static_cast<uint8_t*>(buffer);
+  while (got < count) {
+    int32_t n = Read(p + got, count - got);
+    if (n <= 0) throw EReadError(SReadError);
+    got += n;
+  }
+}
+
+void TStream::WriteBuffer(const void* buffer, int32_t count) {
+  if (count <= 0) return;
+  int32_t done = 0;
+  auto* p = static_cast<const uint8_t*>(buffer);
+  while (done < count) {
+    int32_t n = Write(p + done, count - done);
+    if (n <= 0) throw EWriteError(SWriteError);
+    done += n;
+  }
+}
+
+int64_t TStream::CopyFrom(TStream& source, int64_t count) {
+  if (count == 0) {
+    source.SetPosition(0);
+    count = source.Size();
+  }
+  int64_t total = 0;
+  std::vector<uint8_t> buf(static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(count, 1), 0x100000)));
+  while (count > 0) {
+    int32_t n = static_cast<int32_t>(std::min<int64_t>(count, static_cast<int64_t>(buf.size())));
+    source.ReadBuffer(buf.data(), n);
+    WriteBuffer(buf.data(), n);
+    count -= n;
+    total += n;
+  }
+  return total;
+}
+
+int32_t THandleStream::Read(void* buffer, int32_t count) {
+  // Loop over short reads: only a read of 0 bytes is the end of the file.
+  if (count <= 0) return 0;
+  int32_t got = 0;
+  auto* p = static_cast<uint8_t*>(buffer);
+  while (got < count) {
+    int32_t n = FileRead(FHandle, p + got, count - got);
+    if (n < 0) RaiseLastOSError();
+    if (n == 0) break;
+    got += n;
+  }
+  return got;
+}
+
+int32_t THandleStream::Write(const void* buffer, int32_t count) {
+  if (count <= 0) return 0;
+  int32_t n = FileWrite(FHandle, buffer, count);
+  if (n < 0) RaiseLastOSError();
+  return n;
+}
+
+int64_t THandleStream::Seek(int64_t offset, TSeekOrigin origin) {
+  int64_t r = FileSeek(FHandle, offset, static_cast<int>(origin));
+  if (r < 0) RaiseLastOSError();
+  return r;
+}
+
+void THandleStream::SetSize(int64_t newSize) {
+  Seek(newSize, TSeekOrigin::soBeginning);
+  if (!FileTruncate(FHandle)) RaiseLastOSError();
+}
+
+TFileStream::TFileStream(const std::string& fileName, uint16_t mode, uint32_t rights)
+    : THandleStream(INVALID_HANDLE_VALUE_T), FFileName(fileName) {
+  if ((mode & fmCreate) == fmCreate) {
+    FHandle = FileCreate(fileName, mode & 0x00FF, rights);
+    if (FHandle == INVALID_HANDLE_VALUE_T) {
+      uint32_t code = GetLastOSError();
+      throw EFCreateError(Format("Cannot create file \"%s\". %s", fileName.c_str(), SysErrorMessage(code).c_str()));
+    }
+  } else {
+    FHandle = FileOpen(fileName, mode);
+    if (FHandle == INVALID_HANDLE_VALUE_T) {
+      uint32_t code = GetLastOSError();
+      throw EFOpenError(Format("Cannot open file \"%s\". %s", fileName.c_str(), SysErrorMessage(code).c_str()));
+    }
+  }
+}
+
+TFileStream::~TFileStream() {
+  if (FHandle != INVALID_HANDLE_VALUE_T) FileClose(FHandle);
+}
+
+int32_t TCustomMemoryStream::Read(void* buffer, int32_t count) {
+  if (count <= 0) return 0;
+  int64_t size = static_cast<int64_t>(FData.size());
+  if (FPosition >= size) return 0;
+  int32_t n = static_cast<int32_t>(std::min<int64_t>(count, size - FPosition));
+  std::memcpy(buffer, FData.data() + FPosition, static_cast<size_t>(n));
+  FPosition += n;
+  return n;
+}
+
+int64_t TCustomMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
+  switch (origin) {
+    case TSeekOrigin::soBeginning: FPosition = offset; break;
+    case TSeekOrigin::soCurrent: FPosition += offset; break;
+    case TSeekOrigin::soEnd: FPosition = static_cast<int64_t>(FData.size()) + offset; break;
+  }
+  if (FPosition < 0) FPosition = 0;
+  return FPosition;
+}
+
+int32_t TMemoryStream::Write(const void* buffer, int32_t count) {
+  if (count <= 0 || FPosition < 0) return 0;
+  int64_t end = FPosition + count;
+  if (end > static_cast<int64_t>(FData.size())) FData.resize(static_cast<size_t>(end));
+  std::memcpy(FData.data() + FPosition, buffer, static_cast<size_t>(count));
+  FPosition = end;
+  return count;
+}
+
+void TMemoryStream::SetSize(int64_t newSize) {
+  FData.resize(static_cast<size_t>(std::max<int64_t>(newSize, 0)));
+  if (FPosition > newSize) FPosition = newSize;
+}
+
+TStringStream::TStringStream(const std::string& data) { FData.assign(data.begin(), data.end()); }

@@ -1,0 +1,128 @@
+// The class-library stream roles: TStream and its file, handle and memory
+// streams. Platform code for the handle streams lives in Classes_win.cpp and
+// Classes_posix.cpp.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "classlib/SysUtils.h"
+
+enum class TSeekOrigin { soBeginning = 0, soCurrent = 1, soEnd = 2 };
+
+// Open modes of the file stream, with their usual values (a mode is one access
+// value or'ed with one share value; fmCreate creates or truncates).
+inline constexpr uint16_t fmCreate = 0xFF00;
+inline constexpr uint16_t fmOpenRead = 0x0000;
+inline constexpr uint16_t fmOpenWrite = 0x0001;
+inline constexpr uint16_t fmOpenReadWrite = 0x0002;
+inline constexpr uint16_t fmShareCompat = 0x0000;
+inline constexpr uint16_t fmShareExclusive = 0x0010;
+inline constexpr uint16_t fmShareDenyWrite = 0x0020;
+inline constexpr uint16_t fmShareDenyRead = 0x0030;
+inline constexpr uint16_t fmShareDenyNone = 0x0040;
+
+// A Windows HANDLE or a POSIX descriptor, held as a pointer-sized integer.
+using THandle = intptr_t;
+inline constexpr THandle INVALID_HANDLE_VALUE_T = -1;
+
+class TStream {
+ public:
+  virtual ~TStream() = default;
+  TStream() = default;
+  TStream(const TStream&) = delete;
+  TStream& operator=(const TStream&) = delete;
+
+  // Reads up to count bytes. Returns fewer only at the end of the data; a
+  // system error raises (it never looks like the end).
+  virtual int32_t Read(void* buffer, int32_t count) = 0;
+  // Writes count bytes; returns the bytes written (fewer only when the
+  // device took fewer, e.g. a full disk); a system error raises.
+  virtual int32_t Write(const void* buffer, int32_t count) = 0;
+  virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
+  virtual void SetSize(int64_t newSize);
+
+  int64_t Size();
+  int64_t Position() { return Seek(0, TSeekOrigin::soCurrent); }
+  void SetPosition(int64_t pos) { Seek(pos, TSeekOrigin::soBeginning); }
+
+  // Exact transfers: EReadError "Stream read error" / EWriteError
+  // "Stream write error" unless every byte moves.
+  void ReadBuffer(void* buffer, int32_t count);
+  void WriteBuffer(const void* buffer, int32_t count);
+  // Copies count bytes from source (count 0: all of source from position 0).
+  int64_t CopyFrom(TStream& source, int64_t count);
+};
+
+// A stream over an open handle that it does not close.
+class THandleStream : public TStream {
+ public:
+  explicit THandleStream(THandle handle) : FHandle(handle) {}
+  THandle Handle() const { return FHandle; }
+  int32_t Read(void* buffer, int32_t count) override;
+  int32_t Write(const void* buffer, int32_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  void SetSize(int64_t newSize) override;
+
+ protected:
+  THandle FHandle;
+};
+
+// A stream over a file opened by name with one of the fm* modes; closes its
+// handle when freed. Raises EFOpenError / EFCreateError with the system text.
+class TFileStream : public THandleStream {
+ public:
+  TFileStream(const std::string& fileName, uint16_t mode, uint32_t rights = 0);
+  ~TFileStream() override;
+  const std::string& FileName() const { return FFileName; }
+
+ protected:
+  // Lets a subclass hand the handle to another owner before the destructor.
+  void ForgetHandle() { FHandle = INVALID_HANDLE_VALUE_T; }
+
+ private:
+  std::string FFileName;
+};
+
+// Memory streams (the family the NV library treats as non-blocking and
+// skips by seeking).
+class TCustomMemoryStream : public TStream {
+ public:
+  int32_t Read(void* buffer, int32_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  const uint8_t* Memory() const { return FData.data(); }
+  uint8_t* Memory() { return FData.data(); }
+
+ protected:
+  std::vector<uint8_t> FData;
+  int64_t FPosition = 0;
+};
+
+class TMemoryStream : public TCustomMemoryStream {
+ public:
+  TMemoryStream() = default;
+  int32_t Write(const void* buffer, int32_t count) override;
+  void SetSize(int64_t newSize) override;
+  void Clear() {
+    FData.clear();
+    FPosition = 0;
+  }
+};
+
+class TStringStream : public TMemoryStream {
+ public:
+  explicit TStringStream(const std::string& data = std::string());
+  std::string DataString() const { return std::string(FData.begin(), FData.end()); }
+};
+
+// Low-level file functions behind the handle streams (platform files).
+// FileOpen/FileCreate return INVALID_HANDLE_VALUE_T on failure with the
+// system error set. FileRead/FileWrite return -1 on failure.
+THandle FileOpen(const std::string& fileName, uint32_t mode);
+THandle FileCreate(const std::string& fileName, uint32_t mode, uint32_t rights);
+int32_t FileRead(THandle h, void* buffer, int32_t count);
+int32_t FileWrite(THandle h, const void* buffer, int32_t count);
+int64_t FileSeek(THandle h, int64_t offset, int origin);  // -1 on failure
+bool FileTruncate(THandle h);                            // at the current position
+void FileClose(THandle h);

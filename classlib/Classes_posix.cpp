@@ -1,0 +1,68 @@
+// POSIX file functions behind the handle streams. POSIX has no share modes:
+// the share bits of a mode are accepted and ignored.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "classlib/Classes.h"
+
+namespace {
+int AccessFlags(uint32_t mode) {
+  switch (mode & 3) {
+    case fmOpenWrite: return O_WRONLY;
+    case fmOpenReadWrite: return O_RDWR;
+    default: return O_RDONLY;
+  }
+}
+}  // namespace
+
+THandle FileOpen(const std::string& fileName, uint32_t mode) {
+  int fd;
+  do {
+    fd = ::open(fileName.c_str(), AccessFlags(mode) | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd < 0 ? INVALID_HANDLE_VALUE_T : static_cast<THandle>(fd);
+}
+
+THandle FileCreate(const std::string& fileName, uint32_t, uint32_t rights) {
+  // Truncate in place rather than replace: the file keeps its identity.
+  mode_t perm = rights ? static_cast<mode_t>(rights) : 0666;
+  int fd;
+  do {
+    fd = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, perm);
+  } while (fd < 0 && errno == EINTR);
+  return fd < 0 ? INVALID_HANDLE_VALUE_T : static_cast<THandle>(fd);
+}
+
+int32_t FileRead(THandle h, void* buffer, int32_t count) {
+  ssize_t n;
+  do {
+    n = ::read(static_cast<int>(h), buffer, static_cast<size_t>(count));
+  } while (n < 0 && errno == EINTR);
+  return static_cast<int32_t>(n);
+}
+
+int32_t FileWrite(THandle h, const void* buffer, int32_t count) {
+  ssize_t n;
+  do {
+    n = ::write(static_cast<int>(h), buffer, static_cast<size_t>(count));
+  } while (n < 0 && errno == EINTR);
+  return static_cast<int32_t>(n);
+}
+
+int64_t FileSeek(THandle h, int64_t offset, int origin) {
+  int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END;
+  off_t r = ::lseek(static_cast<int>(h), static_cast<off_t>(offset), whence);
+  return r < 0 ? -1 : static_cast<int64_t>(r);
+}
+
+bool FileTruncate(THandle h) {
+  off_t pos = ::lseek(static_cast<int>(h), 0, SEEK_CUR);
+  return pos >= 0 && ::ftruncate(static_cast<int>(h), pos) == 0;
+}
+
+void FileClose(THandle h) {
+  if (h >= 0) ::close(static_cast<int>(h));
+}

@@ -1,0 +1,6 @@
+#pragma once
+
+#include "engine/checksums/NVCheckSum.h"
+
+ICheckSum128Ptr SharedMD4();
+IChunkCheckSum128Ptr NewMD4ChunkCalc();
