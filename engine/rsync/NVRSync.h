@@ -1,0 +1,248 @@
+// The rsync machinery: the rolling weak sum, the signature writer, the
+// signature map, the delta writer and the reconstructing stream.
+//
+// Stream formats (all numbers little-endian):
+//   signature: int16 block size B; groups of (count byte N in 1..16, N x
+//     (uint32 weak sum, 16-byte strong sum)); byte 0; int64 total size;
+//     16-byte total strong sum.
+//   delta: records opened by an int64 L: L > 0 literal of L bytes; L < 0 copy
+//     of -L bytes, then the int64 offset in the original; L = 0 end, then the
+//     int64 total size and the 16-byte total strong sum.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/checksums/NVCheckSum.h"
+#include "engine/streams/NVStreams.h"
+
+// Start-up and shut-down of the unit; they only count.
+void NVRSync_Init();
+void NVRSync_Done();
+
+// Weak sum of Len bytes: low half a = sum of the bytes, high half b = sum of
+// the running values of a, both modulo 2^16.
+uint32_t WeakSum(const void* Buff, int32_t Len, uint32_t Seed);
+// The weak sum of the block one byte further on.
+uint32_t RollWeakSum(uint32_t Sum, int32_t BlockSize, uint8_t OutByte, uint8_t InByte);
+
+// Offered by the delta writer: how many bytes of the modified file were
+// covered by blocks of the original so far.
+class IEffectiveness : public virtual IInputStream {
+ public:
+  virtual int64_t BytesSaved() = 0;
+};
+using IEffectivenessPtr = std::shared_ptr<IEffectiveness>;
+
+// Base of the three rsync streams. Reading pulls output through the
+// subclass's internal buffer, which FillInternalBuffer refills whenever it
+// has been read empty; FIndex/FCount describe the unread part of it.
+class TRSyncStream : public TFilterInStream, public virtual ICheckSumInStream128 {
+ public:
+  TRSyncStream(IInputStreamPtr WrappedStream, ICheckSum128Ptr CheckSumCalc);
+
+  // Fills the caller's buffer completely unless the stream ends; ReadFully
+  // is therefore ignored.
+  int32_t ReadBytes(void* Buffer, int32_t Count, bool ReadFully) override;
+
+  virtual void FillInternalBuffer();
+  virtual void ReadInternal(void* Dest, int64_t Count);
+  std::string CheckSumText() override;
+  int64_t TotalSize() override;
+  TCardinal128 CheckSum() override;
+  int32_t Bits() final;
+
+ protected:
+  int64_t FIndex = 0;
+  int64_t FCount = 0;
+  ICheckSum128Ptr FCheckSumCalc;
+  IChunkCheckSum128Ptr FTotalCheckSumCalc;
+};
+
+// File -> signature stream.
+class TSumCalcStream : public TRSyncStream {
+ public:
+  static constexpr int32_t ChunkSize = 131072;
+  static constexpr int64_t BufferSize = 5148;
+
+  TSumCalcStream(IInputStreamPtr WrappedStream, ICheckSum128Ptr CheckSumCalc);
+
+  void FillInternalBuffer() override;
+  void ReadInternal(void* Dest, int64_t Count) override;
+
+  static int16_t ChooseBlockSize(int32_t Len, int32_t ChunkSize);
+  static int32_t BlockCount(int32_t Len, int32_t BlockSize);
+
+ protected:
+  void WriteInternal(const void* Source, int64_t Len);
+  void WriteBlockSums(const uint8_t* Chunk, int32_t BlockSize, int32_t N);
+  void WriteEndMarker();
+  void WriteTotals();
+
+  std::array<uint8_t, BufferSize> FBuffer{};
+  std::unique_ptr<uint8_t[]> FChunk;
+  int16_t FBlockSize = 0;
+  int64_t FTotalSize = 0;
+  bool FStreamEmpty = false;
+};
+
+ICheckSumInStream128Ptr NewSumCalcStream(IInputStreamPtr WrappedStream);
+ICheckSumInStream128Ptr NewSumCalcStream(IInputStreamPtr WrappedStream, ICheckSum128Ptr CheckSumCalc);
+
+// Key of the strong-sum table; equal when all 20 bytes are equal.
+struct TChecksums {
+  TCardinal128 StrongSum;
+  uint32_t CheapSum;
+  bool operator==(const TChecksums&) const = default;
+};
+
+class ISumMap : public virtual IInterface {
+ public:
+  virtual int16_t BlockSize() = 0;
+  virtual int64_t TotalSize() = 0;
+  virtual TCardinal128 TotalStrongSum() = 0;
+  virtual bool LookupCheapSum(uint32_t CheapSum) = 0;
+  virtual bool LookupStrongSum(const TCardinal128& StrongSum, uint32_t CheapSum, int64_t& ByteOffset) = 0;
+  virtual void Clear() = 0;
+};
+using ISumMapPtr = std::shared_ptr<ISumMap>;
+
+// A whole signature stream in memory. The weak-sum set has a bitmap in front
+// of it, so that the test made at every byte position of a scan is usually
+// one bit; the bitmap may say yes wrongly, never no wrongly.
+class TSumMap : public ISumMap {
+ public:
+  // Reads the signature stream from its current position to its totals.
+  explicit TSumMap(IInputStream* SumStream);
+
+  int16_t BlockSize() override { return FBlockSize; }
+  int64_t TotalSize() override { return FTotalSize; }
+  TCardinal128 TotalStrongSum() override { return FTotalStrongSum; }
+  bool LookupCheapSum(uint32_t CheapSum) override;
+  bool LookupStrongSum(const TCardinal128& StrongSum, uint32_t CheapSum, int64_t& ByteOffset) override;
+  void Clear() override;
+
+  // The bitmap test alone: false means no block has this weak sum.
+  static bool BitmapHas(const uint64_t* Bitmap, uint32_t Shift, uint32_t CheapSum) {
+    uint32_t h = CheapSum * 0x9E3779B1u >> Shift;
+    return (Bitmap[h >> 6] >> (h & 63)) & 1;
+  }
+  bool MayHaveCheapSum(uint32_t CheapSum) const { return BitmapHas(FBitmap.data(), FBitShift, CheapSum); }
+  const uint64_t* CheapBitmap() const { return FBitmap.data(); }
+  uint32_t CheapBitShift() const { return FBitShift; }
+
+ private:
+  struct TStrongEntry {
+    TChecksums Key;
+    int64_t Offset;
+    bool Used;
+  };
+
+  void InsertStrong(const TChecksums& Key, int64_t Offset);
+  void GrowStrong();
+  size_t StrongSlot(const TChecksums& Key) const;
+  size_t CheapSlot(uint32_t CheapSum) const;
+  void BuildCheapSet();
+
+  int16_t FBlockSize = 0;
+  int64_t FTotalSize = 0;
+  TCardinal128 FTotalStrongSum{};
+  uint32_t FSeed;
+
+  std::vector<TStrongEntry> FStrongSums;  // open addressing, size a power of 2
+  size_t FStrongCount = 0;
+  // Weak-sum set: open addressing over the non-zero sums, 0 marks a free
+  // slot; the sum 0 itself is kept in FHasZeroCheap.
+  std::vector<uint32_t> FCheapSums;
+  bool FHasZeroCheap = false;
+  // One bit per mixed index of a weak sum; one 64-bit word when empty.
+  std::vector<uint64_t> FBitmap{0};
+  uint32_t FBitShift = 31;
+};
+using TSumMapPtr = std::shared_ptr<TSumMap>;
+
+ISumMapPtr NewSumMap(IInputStream* SumStream);
+
+// Signature stream + modified file -> delta stream.
+class TDiffCalcStream : public TRSyncStream, public virtual IEffectiveness {
+ public:
+  static constexpr int64_t WindowSize = 65536;
+  static constexpr int64_t BufferSize = 8 + 65536 + 8 + 8 + 16;
+  static constexpr int MaxRecords = 260;
+
+  TDiffCalcStream(IInputStream* SumStream, IInputStreamPtr RawStreamB, ICheckSum128Ptr CheckSumCalc);
+
+  void FillInternalBuffer() override;
+  void ReadInternal(void* Dest, int64_t Count) override;
+  int64_t BytesSaved() override { return FBytesSaved; }
+
+ protected:
+  enum class TRecordKind : uint8_t { Copy, Literal };
+  struct TRecord {
+    TRecordKind Kind;
+    int64_t Offset;
+    int64_t Length;
+  };
+
+  void WriteInternal(const void* Source, int64_t Len);
+  void WriteInt64(int64_t Value);
+  void FillWindow();
+  void ScanWindow(int64_t B);
+  bool MatchBlock(int64_t Position, int64_t B, int64_t& Offset);
+  void AddRecord(TRecordKind Kind, int64_t Length, int64_t Offset);
+  void EmitRecords();
+  void WriteEndMarker();
+  void WriteTotals();
+
+  TSumMapPtr FSumMap;
+  int64_t FRawByteCount = 0;
+  std::unique_ptr<uint8_t[]> FRawBytes;
+  uint32_t FRawSum = 0;
+  bool FRawSumIsValid = false;
+  std::unique_ptr<uint8_t[]> FBuffer;
+  int64_t FTotalSize = 0;
+  bool FNoMoreBytes = false;
+  bool FStreamEmpty = false;
+  int64_t FBytesSaved = 0;
+  std::array<TRecord, MaxRecords> FRecords{};
+  int FRecordCount = 0;
+};
+
+ICheckSumInStream128Ptr NewDiffCalcStream(IInputStream* SumStream, IInputStreamPtr RawStreamB);
+ICheckSumInStream128Ptr NewDiffCalcStream(IInputStream* SumStream, IInputStreamPtr RawStreamB,
+                                          ICheckSum128Ptr CheckSumCalc);
+
+// Delta stream + original -> rebuilt file, proved by size and checksum at
+// the end record.
+class TReconstructStream : public TRSyncStream {
+ public:
+  static constexpr int64_t BufferSize = 65544;
+  // Longest record accepted; the writer's never exceed 65536.
+  static constexpr int64_t MaxRecordLength = 65537;
+
+  TReconstructStream(IInputStreamPtr DiffStream, IRandomInputStreamPtr RawStreamA, ICheckSum128Ptr CheckSumCalc);
+  ~TReconstructStream() override;
+
+  void FillInternalBuffer() override;
+  void ReadInternal(void* Dest, int64_t Count) override;
+  std::string CheckSumText() override;
+  int64_t TotalSize() override;
+  TCardinal128 CheckSum() override;
+  void CloseSelf() override;
+
+ protected:
+  int64_t ReadInt64();
+
+  std::unique_ptr<uint8_t[]> FBuffer;
+  IRandomInputStreamPtr FRawStreamA;
+  bool FStreamEmpty = false;
+  bool FSuccess = false;
+  int64_t FTotalSize = 0;
+  TCardinal128 FTotalStrongSum{};
+};
+
+ICheckSumInStream128Ptr NewReconstructStream(IInputStreamPtr DiffStream, IRandomInputStreamPtr RawStreamA);
+ICheckSumInStream128Ptr NewReconstructStream(IInputStreamPtr DiffStream, IRandomInputStreamPtr RawStreamA,
+                                             ICheckSum128Ptr CheckSumCalc);
