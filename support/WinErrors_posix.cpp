@@ -1,0 +1,51 @@
+#include <cerrno>
+
+#include "support/PosixFS.h"
+#include "support/WinErrors.h"
+
+uint32_t WinErrorFromErrno(int aErrno) {
+  switch (aErrno) {
+    case 0: return ERROR_SUCCESS;
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EISDIR: return ERROR_ACCESS_DENIED;
+    case EMFILE:
+    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case EXDEV: return ERROR_NOT_SAME_DEVICE;
+    case EROFS: return ERROR_WRITE_PROTECT;
+    case ETXTBSY: return ERROR_SHARING_VIOLATION;
+    case ENOTSUP: return ERROR_NOT_SUPPORTED;
+    case EEXIST: return ERROR_ALREADY_EXISTS;
+    case EINVAL: return ERROR_INVALID_PARAMETER;
+    case ENOSPC: return ERROR_DISK_FULL;
+    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
+    case EBUSY: return ERROR_BUSY;
+    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    case ELOOP: return ERROR_CANT_RESOLVE_FILENAME;
+    default: return ERROR_GEN_FAILURE;
+  }
+}
+
+uint32_t LastWinError() { return WinErrorFromErrno(errno); }
+
+uint32_t WinAttributesFromStat(const struct stat& aStat) {
+  uint32_t a = 0;
+  if ((aStat.st_mode & S_IWUSR) == 0) a |= FILE_ATTRIBUTE_READONLY;
+  if (S_ISDIR(aStat.st_mode)) a |= FILE_ATTRIBUTE_DIRECTORY;
+  return a == 0 ? FILE_ATTRIBUTE_NORMAL : a;
+}
+
+bool StatEntry(const std::string& aName, struct stat& aStat) {
+  if (::stat(aName.c_str(), &aStat) == 0) return true;
+  int e = errno;
+  if (e == ENOENT && ::lstat(aName.c_str(), &aStat) == 0 && S_ISLNK(aStat.st_mode)) {
+    // A dangling link: its own permissions say nothing, so it counts as a normal file.
+    aStat.st_mode = S_IFREG | S_IRUSR | S_IWUSR;
+    return true;
+  }
+  errno = e;
+  return false;
+}

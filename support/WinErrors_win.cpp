@@ -1,0 +1,3 @@
+#include "support/WinErrors.h"
+
+uint32_t LastWinError() { return ::GetLastError(); }

@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "TempFolder.h"
+#include "classlib/SysUtils.h"
+#include "support/FindingFiles.h"
+#include "support/WindowsFS.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(FileAttrToStr, Letters) {
+  struct Case {
+    int64_t Attrs;
+    bool Brackets, Pad, ShowUnknown;
+    std::string Expected;
+  };
+  const Case cases[] = {
+      {0x21, false, false, false, "RA"},
+      {0x21, false, true, false, "R---A-------------"},
+      {0x21, true, true, false, "(R---A-------------)"},
+      {0x40, false, false, true, " (Unknown: 40)"},
+      {0x40, false, false, false, ""},
+      {0x1A0029, false, false, true, "RAXpu (Unknown: 8)"},
+      {0x400000 | 0xABC00000, false, false, true, "a (Unknown: AB800000)"},
+      {0xFFFFFFFF, false, false, true, "inv"},
+      {-1, true, false, false, "(inv)"},
+      {0, false, false, false, "none"},
+      {0, true, true, true, "(none)"},
+      {0x5AFFB7, false, false, false, "RHSDANTCOPJIEVXapu"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(TWindowsFS::FileAttrToStr(c.Attrs, "inv", "none", c.Brackets, c.Pad, c.ShowUnknown), c.Expected)
+        << std::hex << c.Attrs;
+}
+
+TEST(NetworkIsDown, ExactlyTheNetworkErrors) {
+  const uint32_t down[] = {53, 54, 55, 57, 59, 64, 88, 117, 121, 123, 1222, 1225, 1226, 1231, 1232, 1236, 1326, 2250};
+  const uint32_t notDown[] = {0, 1, 2, 3, 5, 32, 52, 56, 122, 1223, 1227, 2249, 2251};
+  for (uint32_t code : down) {
+    TReportLog log;
+    EXPECT_TRUE(TWindowsFS::NetworkIsDown(code, log.Callback())) << code;
+    ASSERT_EQ(log.Reports.size(), 1u) << code;
+    EXPECT_EQ(log.Reports[0].WinErr, code);
+    EXPECT_EQ(log.Reports[0].Filename, "NetDown");
+    EXPECT_EQ(log.Reports[0].Msg1, "");
+    EXPECT_EQ(log.Reports[0].Msg2, "");
+    EXPECT_TRUE(TWindowsFS::NetworkIsDown(code));
+  }
+  for (uint32_t code : notDown) {
+    TReportLog log;
+    EXPECT_FALSE(TWindowsFS::NetworkIsDown(code, log.Callback())) << code;
+    EXPECT_TRUE(log.Reports.empty()) << code;
+  }
+}
+
+TEST(Attributes, MissingFileSetsLastErrorBack) {
+  TempFolder tmp;
+  std::string name = tmp.Name("missing.bin");
+  int calls = 0;
+  TWinFileErrCallback cb = [&](void*, uint32_t aWinErr, const std::string& aFilename, const std::string& aMsg1,
+                               const std::string&) {
+    ++calls;
+    EXPECT_EQ(aWinErr, uint32_t{ERROR_FILE_NOT_FOUND});
+    EXPECT_EQ(aFilename, name);
+    EXPECT_EQ(aMsg1, "");
+    SetLastOSError(0);  // a callback that makes calls of its own
+  };
+  EXPECT_EQ(TWindowsFS::GetFileAttr(name, cb), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(LastWinError(), uint32_t{ERROR_FILE_NOT_FOUND});
+  EXPECT_EQ(TWindowsFS::QXWideFileGetAttr(name), -1);
+}
+
+TEST(Attributes, ReadOnlyRoundTripAndSkippedWrites) {
+  TempFolder tmp;
+  std::string name = tmp.MakeFile("f.txt");
+  EXPECT_EQ(TWindowsFS::GetFileAttr(name) & FILE_ATTRIBUTE_READONLY, 0u);
+  ASSERT_EQ(TWindowsFS::SetFileAttr(name, FILE_ATTRIBUTE_READONLY), 0u);
+  uint32_t ro = TWindowsFS::GetFileAttr(name);
+  EXPECT_NE(ro & FILE_ATTRIBUTE_READONLY, 0u);
+  EXPECT_EQ(TWindowsFS::SetFileAttr(name, INVALID_FILE_ATTRIBUTES), 0u);
+  EXPECT_EQ(TWindowsFS::QXWideFileSetAttr(name, -5), 0u);
+  EXPECT_EQ(TWindowsFS::GetFileAttr(name), ro);
+  ASSERT_EQ(TWindowsFS::QXWideFileSetAttr(name, 0), 0u);
+  EXPECT_EQ(TWindowsFS::QXWideFileGetAttr(name) & static_cast<int32_t>(FILE_ATTRIBUTE_READONLY), 0);
+  EXPECT_NE(TWindowsFS::GetFileAttr(tmp.Name("")) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+}
+
+TEST(DeleteFileEx, EmptyNameDoesNotExist) {
+  TReportLog log;
+  EXPECT_EQ(TWindowsFS::DeleteFileEx("", log.Callback(), false), 0u);
+  ASSERT_EQ(log.Reports.size(), 1u);
+  EXPECT_EQ(log.Reports[0].WinErr, 0u);
+  EXPECT_EQ(log.Reports[0].Filename, "");
+  EXPECT_EQ(log.Reports[0].Msg1, "Does not exist");
+}
+
+TEST(DeleteFileEx, MissingFileKnownToExistHearsNotFoundTwice) {
+  TempFolder tmp;
+  std::string name = tmp.Name("gone.bin");
+  TReportLog log;
+  EXPECT_EQ(TWindowsFS::DeleteFileEx(name, log.Callback(), true), 0u);
+  ASSERT_EQ(log.Reports.size(), 2u);
+  for (const TReport& r : log.Reports) {
+    EXPECT_EQ(r.WinErr, uint32_t{ERROR_FILE_NOT_FOUND});
+    EXPECT_EQ(r.Filename, name);
+    EXPECT_EQ(r.Msg1, "");
+  }
+}
+
+// Each case runs with and without a callback: the result and the files left
+// behind must be the same.
+TEST(DeleteFileEx, CallbackChangesNothing) {
+  enum Kind { Plain, ReadOnly, Folder, Missing };
+  struct Case {
+    Kind What;
+    uint32_t Result;
+    bool Remains;
+  };
+  const Case cases[] = {
+      {Plain, 0, false}, {ReadOnly, 0, false}, {Folder, ERROR_ACCESS_DENIED, true}, {Missing, 0, false}};
+  for (const Case& c : cases) {
+    for (bool withCallback : {false, true}) {
+      TempFolder tmp;
+      std::string name = tmp.Name("entry");
+      if (c.What == Plain || c.What == ReadOnly) tmp.MakeFile("entry");
+      if (c.What == ReadOnly) {
+        ASSERT_EQ(TWindowsFS::SetFileAttr(name, FILE_ATTRIBUTE_READONLY), 0u);
+      }
+      if (c.What == Folder) fs::create_directory(tmp.Root / "entry");
+      TReportLog log;
+      uint32_t r = TWindowsFS::DeleteFileEx(name, withCallback ? log.Callback() : TWinFileErrCallback(), false);
+      EXPECT_EQ(r, c.Result) << c.What << " " << withCallback;
+      EXPECT_EQ(fs::exists(tmp.Root / "entry"), c.Remains) << c.What << " " << withCallback;
+      if (c.What == Folder) {
+        EXPECT_TRUE(fs::is_directory(tmp.Root / "entry"));
+      }
+    }
+  }
+}
+
+TEST(FileExists, FolderCountsOnlyWhenDirsAreNotIgnored) {
+  TempFolder tmp;
+  fs::create_directory(tmp.Root / "sub");
+  std::string folder = tmp.Name("sub");
+  TReportLog log;
+  EXPECT_TRUE(TWindowsFS::FileExists(folder, log.Callback(), false));
+  EXPECT_TRUE(log.Reports.empty());
+  EXPECT_FALSE(TWindowsFS::FileExists(folder, log.Callback(), true));
+  ASSERT_EQ(log.Reports.size(), 1u);
+  EXPECT_EQ(log.Reports[0].WinErr, 0u);
+  EXPECT_EQ(log.Reports[0].Filename, folder);
+  EXPECT_EQ(log.Reports[0].Msg1, "Is folder, not file");
+
+  std::string file = tmp.MakeFile("f.txt");
+  bool networkDown = true;
+  EXPECT_TRUE(TWindowsFS::FileExists(file, networkDown, log.Callback(), true));
+  EXPECT_FALSE(networkDown);
+  networkDown = true;
+  EXPECT_FALSE(TWindowsFS::FileExists(tmp.Name("none.txt"), networkDown, log.Callback(), true));
+  EXPECT_FALSE(networkDown);
+  EXPECT_EQ(log.Reports.size(), 1u);  // plainly missing: no report
+}
+
+TEST(FindingFiles, OneEntryProbe) {
+  TempFolder tmp;
+  std::string file = tmp.MakeFile("probe.txt");
+  TFindingFilesRec rec;
+  ASSERT_TRUE(TFindingFiles::FindFirstLegacy(file, rec, false, true, true));
+  TFindingFiles::FindClose(rec);
+  EXPECT_EQ(rec.Details.Name, "probe.txt");  // still readable after closing
+  EXPECT_EQ(rec.Details.Attr & FILE_ATTRIBUTE_DIRECTORY, 0u);
+  EXPECT_EQ(rec.Details.LastError, 0u);
+
+  EXPECT_FALSE(TFindingFiles::FindFirstLegacy(tmp.Name("nothing.txt"), rec, false, true, true));
+  EXPECT_EQ(rec.Details.LastError, uint32_t{ERROR_FILE_NOT_FOUND});
+  TFindingFiles::FindClose(rec);
+}
+
+TEST(ForceDirectories, CreatesEveryMissingParent) {
+  TempFolder tmp;
+  std::string deep = tmp.Name("a/b/c/d");
+  EXPECT_EQ(TWindowsFS::ForceDirectories(deep), 0u);
+  EXPECT_TRUE(fs::is_directory(TextPath(deep)));
+  EXPECT_TRUE(TWindowsFS::DirectoryExists(deep));
+  EXPECT_EQ(TWindowsFS::ForceDirectories(deep), 0u);  // already there
+  EXPECT_EQ(TWindowsFS::ForceDirectories(""), 0u);
+  EXPECT_EQ(TWindowsFS::CreateDirectory(deep), 0u);
+
+  // Beyond the 260 characters of a plain Windows name.
+  std::string longName = tmp.Name("");
+  for (int i = 0; longName.size() <= 300; ++i) longName = PathText(TextPath(longName) / ("component_" + std::to_string(i)));
+  EXPECT_EQ(TWindowsFS::ForceDirectories(longName + PathText(fs::path("/").make_preferred())), 0u);
+  EXPECT_TRUE(TWindowsFS::DirectoryExists(longName));
+}
+
+TEST(ForceDirectories, FileInTheWayStopsTheDeeperFolders) {
+  TempFolder tmp;
+  fs::create_directory(tmp.Root / "a");
+  tmp.MakeFile("a/b");
+  TReportLog log;
+  EXPECT_EQ(TWindowsFS::ForceDirectories(tmp.Name("a/b/c"), false, log.Callback()), uint32_t{ERROR_FILE_EXISTS});
+  EXPECT_TRUE(fs::is_regular_file(tmp.Root / "a" / "b"));
+  ASSERT_FALSE(log.Reports.empty());
+  EXPECT_EQ(log.Reports.back().WinErr, uint32_t{ERROR_FILE_EXISTS});
+  EXPECT_EQ(log.Reports.back().Filename, tmp.Name("a/b"));
+  EXPECT_FALSE(TWindowsFS::DirectoryExists(tmp.Name("a/b")));
+}
+
+TEST(RenameFile, SameNameAndExistingTarget) {
+  TempFolder tmp;
+  std::string name = tmp.MakeFile("a.txt", "data");
+  EXPECT_EQ(TWindowsFS::RenameFile(name, name), 0u);
+  EXPECT_TRUE(fs::exists(tmp.Root / "a.txt"));
+
+  std::string other = tmp.MakeFile("other.txt");
+  TReportLog log;
+  EXPECT_EQ(TWindowsFS::RenameFile(name, other, log.Callback()), uint32_t{ERROR_ALREADY_EXISTS});
+  ASSERT_EQ(log.Reports.size(), 1u);
+  EXPECT_EQ(log.Reports[0].Filename, name);
+  EXPECT_EQ(log.Reports[0].Msg1, other);
+  EXPECT_TRUE(fs::exists(tmp.Root / "a.txt"));
+  EXPECT_EQ(FileContent(other), "x");
+}
+
+TEST(RenameFile, CaseOnlyIsMoved) {
+  if (RunningUnderWine()) GTEST_SKIP() << "Wine keeps the old case of a name in a case-only move";
+  TempFolder tmp;
+  std::string lower = tmp.MakeFile("a.txt", "data");
+  ASSERT_EQ(TWindowsFS::RenameFile(lower, tmp.Name("A.txt")), 0u);
+  EXPECT_EQ(FolderListing(tmp.Root), std::vector<std::string>{"A.txt"});
+}
+
+TEST(RenameFile2Step, CaseOnlyLeavesNoIntermediateName) {
+  TempFolder tmp;
+  std::string from = tmp.MakeFile("Name", "data");
+  ASSERT_EQ(TWindowsFS::RenameFile2Step(from, tmp.Name("NAME")), 0u);
+  EXPECT_EQ(FolderListing(tmp.Root), std::vector<std::string>{"NAME"});
+  EXPECT_EQ(FileContent(tmp.Name("NAME")), "data");
+}
+
+TEST(Requires2StepCaseRename, OnlyTheFATFamily) {
+  EXPECT_TRUE(TWindowsFS::Requires2StepCaseRename(EFST_FAT));
+  EXPECT_TRUE(TWindowsFS::Requires2StepCaseRename(EFST_FAT32));
+  EXPECT_TRUE(TWindowsFS::Requires2StepCaseRename(EFST_EXFAT));
+  for (TFileSystemType t : {EFST_Unknown, EFST_NTFS, EFST_ReFS, EFST_UDF, EFST_CDFS, EFST_Pipe})
+    EXPECT_FALSE(TWindowsFS::Requires2StepCaseRename(t)) << int(t);
+}
+
+TEST(WindowsFSStartUp, CountedAndReleasedAtTheLastDone) {
+  WindowsFS_Init();
+  WindowsFS_Init();
+  std::string folder = GWindowsFolder;
+  EXPECT_FALSE(folder.empty());
+  WindowsFS_Done();
+  EXPECT_EQ(GWindowsFolder, folder);
+  WindowsFS_Done();
+  EXPECT_TRUE(GWindowsFolder.empty());
+  WindowsFS_Done();  // one too many does no harm
+}
+
+}  // namespace
