@@ -74,6 +74,8 @@ class THandleStream : public TStream {
 class TFileStream : public THandleStream {
  public:
   TFileStream(const std::string& fileName, uint16_t mode, uint32_t rights = 0);
+  // Takes over a handle that is already open on fileName (closed when freed).
+  TFileStream(THandle handle, const std::string& fileName) : THandleStream(handle), FFileName(fileName) {}
   ~TFileStream() override;
   const std::string& FileName() const { return FFileName; }
 

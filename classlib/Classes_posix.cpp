@@ -19,11 +19,25 @@ int AccessFlags(uint32_t mode) {
 }  // namespace
 
 THandle FileOpen(const std::string& fileName, uint32_t mode) {
+  // Only regular files: a folder, FIFO or device given as an input would
+  // read wrongly or block. O_NONBLOCK keeps the open of a FIFO from hanging
+  // until the test below refuses it.
   int fd;
   do {
-    fd = ::open(fileName.c_str(), AccessFlags(mode) | O_CLOEXEC);
+    fd = ::open(fileName.c_str(), AccessFlags(mode) | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
-  return fd < 0 ? INVALID_HANDLE_VALUE_T : static_cast<THandle>(fd);
+  if (fd < 0) return INVALID_HANDLE_VALUE_T;
+  struct stat st;
+  bool ok = ::fstat(fd, &st) == 0;
+  if (!ok || !S_ISREG(st.st_mode)) {
+    int err = ok && S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    errno = err;
+    return INVALID_HANDLE_VALUE_T;
+  }
+  int fl = ::fcntl(fd, F_GETFL);
+  if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  return static_cast<THandle>(fd);
 }
 
 THandle FileCreate(const std::string& fileName, uint32_t, uint32_t rights) {

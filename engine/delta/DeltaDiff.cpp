@@ -1,0 +1,289 @@
+#include "engine/delta/DeltaDiff.h"
+
+#include "engine/delta/DeltaUtils.h"
+#include "engine/delta/LittleEndian.h"
+#include "engine/rsync/NVRSync.h"
+#include "engine/streams/NVStreams.h"
+
+namespace {
+// A corrupt hash block; reported with the result code's own message.
+class ECorruptBlock : public Exception {
+ public:
+  ECorruptBlock() : Exception(TDeltaBase::ErrorMessage(EBD_NotValidHashFile)) {}
+};
+}  // namespace
+
+TDeltaDiff::TDeltaDiff(bool aCompress, TCompLevel aCompressionLevel, TStream* aModified,
+                       const std::string& aHashFilename, const std::string& aPatchFilename,
+                       const std::string& aEXEFilename, TBDHashing aHashType)
+    : FCompress(aCompress),
+      FCompLevel(aCompressionLevel),
+      FHashMethod(aHashType),
+      FModified(aModified),
+      FHashFilename(aHashFilename),
+      FPatchFilename(aPatchFilename),
+      FEXEFilename(aEXEFilename) {}
+
+TDeltaDiff::TDeltaDiff(bool aCompress, TCompLevel aCompressionLevel, TStream* aModified, TStream* aHash,
+                       TStream* aPatch, TStream* aEXE, TBDHashing aHashType)
+    : FCompress(aCompress),
+      FCompLevel(aCompressionLevel),
+      FHashMethod(aHashType),
+      FModified(aModified),
+      FHash(aHash),
+      FPatch(aPatch),
+      FEXE(aEXE) {}
+
+TDeltaDiff::TDeltaDiff(TStream* aModified, TStream* aHash, TStream* aPatch)
+    : TDeltaDiff(true, ECL_Max, aModified, aHash, aPatch, nullptr, EBD_MD5) {}
+
+TDeltaDiff::~TDeltaDiff() {
+  FDiffStream.reset();
+  FCalcStream.reset();
+  FOwnedHash.reset();
+  FOwnedEXE.reset();
+  if (FTempHash || !FTempHashFilename.empty()) {
+    FTempHash.reset();
+    TDeltaUtils::DeleteFileEx(FTempHashFilename);
+  }
+  if (FPatchOwned) {
+    FOwnedPatch.reset();
+    if (FFailed) TDeltaUtils::DeleteFileEx(FPatchFilename);
+  }
+}
+
+int64_t TDeltaDiff::ModifiedPosition() const {
+  try {
+    return FModified ? FModified->Position() : 0;
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+int64_t TDeltaDiff::PatchPosition() const {
+  try {
+    return FPatch ? FPatch->Position() : 0;
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+bool TDeltaDiff::Prepare() {
+  if (!BeginPrepare()) return true;
+  FPrepareOK = PrepareStages();
+  return FPrepareOK;
+}
+
+void TDeltaDiff::ReadHashHeader() {
+  FHash->SetPosition(0);
+  uint8_t b[4];
+  int32_t n = ReadUpTo(*FHash, b, 4);
+  if (n == 4 && GetU32LE(b) == kMagicV3) {
+    uint8_t m[2];
+    if (ReadUpTo(*FHash, m, 2) == 2) {
+      FMagic = kMagicV3;
+      FHashMethod = m[0];
+      FCompMethod = m[1];
+      return;
+    }
+  }
+  // No header: the bytes belong to the first block.
+  FHash->SetPosition(0);
+  FHashMethod = EBD_CRC128;
+  FCompMethod = EBD_madZip;
+  FMagic = kMagicOld;
+}
+
+void TDeltaDiff::UnpackHashBlocks() {
+  FTempHash = TDeltaUtils::CreateTempFile(FTempHashFilename);
+  uint8_t* buf = FBuffer.get();
+  uint8_t* zip = FZipBuffer.get();
+  for (;;) {
+    uint8_t h[4];
+    int32_t n = ReadUpTo(*FHash, h, 4);
+    if (n == 0) break;
+    if (n < 4) throw ECorruptBlock();
+    uint32_t r = GetU32LE(h);
+    if (ReadUpTo(*FHash, h, 4) < 4) throw ECorruptBlock();
+    uint32_t s = GetU32LE(h);
+    if (r < 1 || r > static_cast<uint32_t>(kDeltaBufferSize)) throw ECorruptBlock();
+    int32_t raw = static_cast<int32_t>(r);
+    if (s > r) {
+      if (ReadUpTo(*FHash, buf, raw) < raw) throw ECorruptBlock();
+      FTempHash->WriteBuffer(buf, raw);
+      continue;
+    }
+    if (s < 1) throw ECorruptBlock();
+    int32_t stored = static_cast<int32_t>(s);
+    if (ReadUpTo(*FHash, buf, stored) < stored) throw ECorruptBlock();
+    bool ok = FCompMethod == EBD_ZLib ? FCoder.ZLibDecompress(buf, stored, zip, raw)
+                                      : FCoder.RawDecompress(buf, stored, zip, raw);
+    if (!ok) throw ECorruptBlock();
+    FTempHash->WriteBuffer(zip, raw);
+  }
+}
+
+void TDeltaDiff::WritePatchHeader() {
+  if (!FPatch) {
+    if (FPatchFilename.empty()) throw Exception("No patch filename was given");
+    // The runner is opened before the patch is created: a patch name that
+    // is the runner under another spelling then fails without harm.
+    if (!FEXE && !FEXEFilename.empty()) {
+      FOwnedEXE = std::make_unique<TFileStream>(TDeltaUtils::WideFilename(FEXEFilename), fmOpenRead | fmShareDenyWrite);
+      FEXE = FOwnedEXE.get();
+    }
+    std::string wide = TDeltaUtils::WideFilename(FPatchFilename);
+    if (TDeltaUtils::FolderOfExists(wide))
+      FPatchReadOnly = TDeltaUtils::RemoveReadOnly(FPatchFilename);
+    else
+      TDeltaUtils::ForceFolderOf(wide);
+    try {
+      FOwnedPatch = std::make_unique<TFileStream>(wide, fmCreate | fmShareDenyWrite);
+    } catch (...) {
+      if (FPatchReadOnly) TDeltaUtils::AddReadOnly(FPatchFilename);
+      FPatchReadOnly = false;
+      throw;
+    }
+    FPatch = FOwnedPatch.get();
+    FPatchOwned = true;
+  } else if (!FEXE && !FEXEFilename.empty()) {
+    FOwnedEXE = std::make_unique<TFileStream>(TDeltaUtils::WideFilename(FEXEFilename), fmOpenRead | fmShareDenyWrite);
+    FEXE = FOwnedEXE.get();
+  }
+  FEXESize = 0;
+  if (FEXE) {
+    uint8_t* buf = FBuffer.get();
+    for (;;) {
+      int32_t n = ReadUpTo(*FEXE, buf, kDeltaStepSize);
+      if (n <= 0) break;
+      FPatch->WriteBuffer(buf, n);
+      FPatchSizeBytes += n;
+      FEXESize += n;
+    }
+    FOwnedEXE.reset();
+    FEXE = nullptr;
+  }
+  WriteU32LE(*FPatch, FMagic);
+  FPatchSizeBytes += 4;
+  if (FMagic == kMagicV3) {
+    WriteU8(*FPatch, FHashMethod);
+    WriteU8(*FPatch, FCompMethod);
+    FPatchSizeBytes += 2;
+  }
+  WriteI64LE(*FPatch, FModifiedFileSize);
+  FPatchSizeBytes += 8;
+}
+
+bool TDeltaDiff::PrepareStages() {
+  if (!FModified) {
+    SetError(EBD_OpenNewFailed, "");
+    return false;
+  }
+  if (!AllocateBuffers()) return false;
+  if (!FHash) {
+    try {
+      if (FHashFilename.empty()) throw Exception("No hash filename was given");
+      FHashOwned = true;
+      FOwnedHash = std::make_unique<TFileStream>(TDeltaUtils::WideFilename(FHashFilename), fmOpenRead | fmShareDenyWrite);
+      FHash = FOwnedHash.get();
+    } catch (const std::exception& e) {
+      SetError(EBD_OpenHashFailed, e.what());
+      return false;
+    }
+  }
+  try {
+    ReadHashHeader();
+  } catch (const std::exception& e) {
+    SetError(EBD_ReadHashFailed, e.what());
+    return false;
+  }
+  try {
+    UnpackHashBlocks();
+  } catch (const std::exception& e) {
+    SetError(EBD_NotValidHashFile, e.what());
+    return false;
+  }
+  try {
+    FTempHash->SetPosition(0);
+    FCalcStream = NewInputStream(FTempHash.get(), false);
+  } catch (const std::exception& e) {
+    SetError(EBD_OpenHashFailed, e.what());
+    return false;
+  }
+  try {
+    FModifiedFileSize = FModified->Size();
+    FModified->SetPosition(0);
+    FDiffStream = NewDiffCalcStream(FCalcStream.get(), NewInputStream(FModified, false), CheckSumCalcOf(FHashMethod));
+  } catch (const std::exception& e) {
+    FDiffStream.reset();
+    SetError(EBD_CreateDiffStream, e.what());
+    return false;
+  }
+  try {
+    WritePatchHeader();
+  } catch (const std::exception& e) {
+    SetError(EBD_CreateDiffFile, e.what());
+    return false;
+  }
+  return true;
+}
+
+void TDeltaDiff::WriteBlock(int32_t n, int64_t& aCompSaved) {
+  int32_t s = 0;
+  if (FCompress) {
+    if (FCompMethod == EBD_ZLib) {
+      s = FCoder.ZLibCompress(FBuffer.get(), n, FZipBuffer.get(), kDeltaBufferSize, ZLibLevelOf(FCompLevel));
+    } else {
+      s = FCoder.RawCompress(FBuffer.get(), n, FZipBuffer.get(), kDeltaBufferSize);
+      // A patch body has no raw blocks: a coder failure fails the step.
+      if (s <= 0) throw EZLibError("The block could not be compressed");
+    }
+  }
+  if (FFirstBlock) {
+    FFirstBlock = false;
+    FCompress = FCompress && s < n - 1024;
+    WriteU8(*FPatch, FCompress ? 1 : 0);
+    FPatchSizeBytes += 1;
+  }
+  if (FCompress) {
+    WriteU32LE(*FPatch, static_cast<uint32_t>(n));
+    WriteU32LE(*FPatch, static_cast<uint32_t>(s));
+    FPatch->WriteBuffer(FZipBuffer.get(), s);
+    aCompSaved += n - s;
+    FPatchSizeBytes += s + 8;
+  } else {
+    FPatch->WriteBuffer(FBuffer.get(), n);
+    FPatchSizeBytes += n;
+  }
+}
+
+int32_t TDeltaDiff::CreatePatchFile(int64_t aMaxPatchSizeBytes, int64_t& aCompSaved, int64_t& aPatchSaved) {
+  aPatchSaved = 0;
+  if (!BeginStep()) return -1;
+  if (FCompLevel == ECL_None) FCompress = false;
+  try {
+    int32_t n = FDiffStream->ReadBytes(FBuffer.get(), kDeltaStepSize, false);
+    if (auto eff = std::dynamic_pointer_cast<IEffectiveness>(FDiffStream)) aPatchSaved = eff->BytesSaved();
+    if (n == 0) {
+      // The delta covers exactly what was read; a size other than the one
+      // taken at the start means the file changed or a read went wrong.
+      int64_t total = FDiffStream->TotalSize();
+      if (total != FModifiedFileSize)
+        throw Exception(Format("The modified file changed while it was read (%lld bytes expected, %lld read)",
+                               static_cast<long long>(FModifiedFileSize), static_cast<long long>(total)));
+      if (FEXESize > 0) WriteI64LE(*FPatch, FPatchSizeBytes - FEXESize);
+      FModifiedFileHash = FDiffStream->CheckSumText();
+      if (FPatchReadOnly) TDeltaUtils::AddReadOnly(FPatchFilename);
+      return 0;
+    }
+    WriteBlock(n, aCompSaved);
+    if (aMaxPatchSizeBytes > 0 && FPatchSizeBytes > aMaxPatchSizeBytes) {
+      SetError(EBD_DiffTooBig, ErrorMessage(EBD_DiffTooBig));
+      return -1;
+    }
+    return n;
+  } catch (const std::exception& e) {
+    SetError(EBD_WritingToDiffFile, e.what());
+    return -1;
+  }
+}

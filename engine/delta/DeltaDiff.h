@@ -1,0 +1,72 @@
+// The patch-file writer: unpacks a hash file into a temporary signature file,
+// runs the delta writer over the modified file and writes the patch, plain
+// or self-executing (runner file in front, patch-length trailer behind).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "classlib/Classes.h"
+#include "engine/checksums/NVCheckSum.h"
+#include "engine/delta/BlockCompression.h"
+#include "engine/delta/DeltaCommon.h"
+
+class TDeltaDiff : public TDeltaBase {
+ public:
+  // The engine opens the hash and runner files and creates the patch file by
+  // name, and owns all three. aEXEFilename is empty for a plain patch.
+  TDeltaDiff(bool aCompress, TCompLevel aCompressionLevel, TStream* aModified, const std::string& aHashFilename,
+             const std::string& aPatchFilename, const std::string& aEXEFilename, TBDHashing aHashType);
+  // Works on the caller's streams; aEXE may be null.
+  TDeltaDiff(bool aCompress, TCompLevel aCompressionLevel, TStream* aModified, TStream* aHash, TStream* aPatch,
+             TStream* aEXE, TBDHashing aHashType);
+  // Compressed, ECL_Max, MD5, no runner.
+  TDeltaDiff(TStream* aModified, TStream* aHash, TStream* aPatch);
+  ~TDeltaDiff() override;
+
+  bool Prepare();
+  // aMaxPatchSizeBytes > 0 limits PatchSizeBytes; >0 bytes taken, 0 done, -1 failed.
+  int32_t CreatePatchFile(int64_t aMaxPatchSizeBytes, int64_t& aCompSaved, int64_t& aPatchSaved);
+
+  const std::string& ModifiedFileHash() const { return FModifiedFileHash; }
+  int64_t ModifiedFileSize() const { return FModifiedFileSize; }
+  int64_t ModifiedPosition() const;
+  int64_t PatchPosition() const;
+  int64_t PatchSizeBytes() const { return FPatchSizeBytes; }
+
+ private:
+  bool PrepareStages();
+  void ReadHashHeader();
+  void UnpackHashBlocks();
+  void WritePatchHeader();
+  void WriteBlock(int32_t n, int64_t& aCompSaved);
+
+  bool FCompress;
+  TCompLevel FCompLevel;
+  uint32_t FMagic = kMagicRefused;
+  uint8_t FHashMethod;
+  uint8_t FCompMethod = EBD_madZip;
+  TStream* FModified;
+  int64_t FModifiedFileSize = 0;
+  std::string FHashFilename;
+  TStream* FHash = nullptr;
+  std::unique_ptr<TStream> FOwnedHash;
+  bool FHashOwned = false;
+  std::string FTempHashFilename;
+  std::unique_ptr<TFileStream> FTempHash;
+  IInputStreamPtr FCalcStream;
+  ICheckSumInStream128Ptr FDiffStream;
+  std::string FModifiedFileHash;
+  bool FFirstBlock = true;
+  std::string FPatchFilename;
+  TStream* FPatch = nullptr;
+  std::unique_ptr<TStream> FOwnedPatch;
+  bool FPatchOwned = false;
+  bool FPatchReadOnly = false;
+  int64_t FPatchSizeBytes = 0;
+  std::string FEXEFilename;
+  TStream* FEXE = nullptr;
+  std::unique_ptr<TStream> FOwnedEXE;
+  int64_t FEXESize = 0;
+  TBlockCoder FCoder;
+};

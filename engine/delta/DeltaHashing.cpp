@@ -1,0 +1,145 @@
+#include "engine/delta/DeltaHashing.h"
+
+#include <algorithm>
+
+#include "engine/delta/DeltaUtils.h"
+#include "engine/delta/LittleEndian.h"
+#include "engine/rsync/NVRSync.h"
+#include "engine/streams/NVStreams.h"
+
+TDeltaHashing::TDeltaHashing(TBDHashing aHashMethod, bool aUseZLib, TCompLevel aCompressionLevel, TStream* aSource,
+                             const std::string& aHashFilename)
+    : FHashMethod(aHashMethod),
+      FCompMethod(aUseZLib ? EBD_ZLib : EBD_madZip),
+      FCompLevel(aCompressionLevel),
+      FSource(aSource),
+      FHashFilename(aHashFilename) {}
+
+TDeltaHashing::TDeltaHashing(TBDHashing aHashMethod, bool aUseZLib, TCompLevel aCompressionLevel, TStream* aSource,
+                             TStream* aHash)
+    : FHashMethod(aHashMethod),
+      FCompMethod(aUseZLib ? EBD_ZLib : EBD_madZip),
+      FCompLevel(aCompressionLevel),
+      FSource(aSource),
+      FHash(aHash) {}
+
+TDeltaHashing::TDeltaHashing(TStream* aSource, TStream* aHash)
+    : TDeltaHashing(EBD_MD5, true, ECL_Max, aSource, aHash) {}
+
+TDeltaHashing::~TDeltaHashing() {
+  FCalcStream.reset();
+  if (FHashOwned) {
+    FOwnedHash.reset();
+    FHash = nullptr;
+    if (FFailed) TDeltaUtils::DeleteFileEx(FHashFilename);
+  }
+}
+
+int64_t TDeltaHashing::SourcePosition() const {
+  try {
+    return FSource ? FSource->Position() : 0;
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+int64_t TDeltaHashing::HashPosition() const {
+  try {
+    return FHash ? FHash->Position() : 0;
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+bool TDeltaHashing::Prepare() {
+  if (!BeginPrepare()) return true;
+  FPrepareOK = PrepareStages();
+  return FPrepareOK;
+}
+
+void TDeltaHashing::CreateHashFile() {
+  if (FHashFilename.empty()) throw Exception("No hash filename was given");
+  FHashReadOnly = TDeltaUtils::RemoveReadOnly(FHashFilename);
+  try {
+    TDeltaUtils::ForceFolderOf(TDeltaUtils::WideFilename(FHashFilename));
+    FOwnedHash = std::make_unique<TFileStream>(TDeltaUtils::WideFilename(FHashFilename), fmCreate | fmShareDenyWrite);
+  } catch (...) {
+    // The existing file was not replaced: give it its attribute back.
+    if (FHashReadOnly) TDeltaUtils::AddReadOnly(FHashFilename);
+    FHashReadOnly = false;
+    throw;
+  }
+  FHash = FOwnedHash.get();
+  FHashOwned = true;
+}
+
+bool TDeltaHashing::PrepareStages() {
+  if (!FSource) {
+    SetError(EBD_OpenSourceFailed, "");
+    return false;
+  }
+  try {
+    FSourceFileSize = FSource->Size();
+    FSource->SetPosition(0);
+    FCalcStream = NewSumCalcStream(NewInputStream(FSource, false), CheckSumCalcOf(FHashMethod));
+  } catch (const std::exception& e) {
+    FCalcStream.reset();
+    SetError(EBD_CreateHashStreamFailed, e.what());
+    return false;
+  }
+  if (!FHash) {
+    try {
+      CreateHashFile();
+    } catch (const std::exception& e) {
+      SetError(EBD_CreateHashFile, e.what());
+      return false;
+    }
+  }
+  if (!(FHashMethod == EBD_CRC128 && FCompMethod == EBD_madZip)) {
+    try {
+      WriteU32LE(*FHash, kMagicV3);
+      WriteU8(*FHash, static_cast<uint8_t>(FHashMethod));
+      WriteU8(*FHash, static_cast<uint8_t>(FCompMethod));
+    } catch (const std::exception& e) {
+      SetError(EBD_WritingToHashFile, e.what());
+      return false;
+    }
+  }
+  return AllocateBuffers();
+}
+
+int32_t TDeltaHashing::ProduceHashValues(int64_t& aCompSaved) {
+  if (!BeginStep()) return -1;
+  try {
+    int32_t n = FCalcStream->ReadBytes(FBuffer.get(), kDeltaStepSize, false);
+    if (n > 0) {
+      int32_t s;
+      const uint8_t* data = FZipBuffer.get();
+      if (FCompLevel == ECL_None) {
+        s = n + 1;
+      } else if (FCompMethod == EBD_ZLib) {
+        s = FCoder.ZLibCompress(FBuffer.get(), n, FZipBuffer.get(), kDeltaBufferSize, ZLibLevelOf(FCompLevel));
+      } else {
+        s = FCoder.RawCompress(FBuffer.get(), n, FZipBuffer.get(), kDeltaBufferSize);
+        // A coder that reports failure leaves the block to be stored raw.
+        if (s <= 0) s = n + 1;
+      }
+      WriteU32LE(*FHash, static_cast<uint32_t>(n));
+      WriteU32LE(*FHash, static_cast<uint32_t>(s));
+      if (s > n) {
+        FHash->WriteBuffer(FBuffer.get(), n);
+      } else {
+        FHash->WriteBuffer(data, s);
+        aCompSaved += n - s;
+      }
+      return n;
+    }
+    FSourceHash = FCalcStream->CheckSumText();
+    FHashSize = FHash->Size();
+    if (FHashReadOnly) TDeltaUtils::AddReadOnly(FHashFilename);
+    return 0;
+  } catch (const std::exception& e) {
+    SetError(EBD_WritingToHashFile, e.what());
+    return -1;
+  }
+}

@@ -1,0 +1,53 @@
+// The hash-file writer: the block signatures of a source file, in blocks of
+// at most 0x40000 bytes, each stored raw or compressed, behind an optional
+// six-byte header.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "classlib/Classes.h"
+#include "engine/checksums/NVCheckSum.h"
+#include "engine/delta/BlockCompression.h"
+#include "engine/delta/DeltaCommon.h"
+
+class TDeltaHashing : public TDeltaBase {
+ public:
+  // The engine creates and owns the named hash file.
+  TDeltaHashing(TBDHashing aHashMethod, bool aUseZLib, TCompLevel aCompressionLevel, TStream* aSource,
+                const std::string& aHashFilename);
+  // Writes into the caller's stream at its current position.
+  TDeltaHashing(TBDHashing aHashMethod, bool aUseZLib, TCompLevel aCompressionLevel, TStream* aSource, TStream* aHash);
+  // MD5, zlib blocks, ECL_Max.
+  TDeltaHashing(TStream* aSource, TStream* aHash);
+  ~TDeltaHashing() override;
+
+  bool Prepare();
+  // One block per call: >0 bytes taken, 0 done, -1 failed.
+  int32_t ProduceHashValues(int64_t& aCompSaved);
+
+  const std::string& SourceHash() const { return FSourceHash; }
+  int64_t SourceSize() const { return FSourceFileSize; }
+  int64_t SourcePosition() const;
+  int64_t HashPosition() const;
+  int64_t HashSize() const { return FHashSize; }
+
+ private:
+  bool PrepareStages();
+  void CreateHashFile();
+
+  TBDHashing FHashMethod;
+  TBDCompression FCompMethod;
+  TCompLevel FCompLevel;
+  TStream* FSource;
+  std::string FSourceHash;
+  int64_t FSourceFileSize = 0;
+  ICheckSumInStream128Ptr FCalcStream;
+  std::string FHashFilename;
+  TStream* FHash = nullptr;
+  std::unique_ptr<TStream> FOwnedHash;
+  int64_t FHashSize = 0;
+  bool FHashOwned = false;
+  bool FHashReadOnly = false;
+  TBlockCoder FCoder;
+};

@@ -1,0 +1,220 @@
+#include "engine/delta/DeltaPatch.h"
+
+#include <algorithm>
+
+#include "engine/delta/DeltaUtils.h"
+#include "engine/delta/LittleEndian.h"
+#include "engine/rsync/NVRSync.h"
+#include "engine/streams/NVStreams.h"
+
+namespace {
+class ECorruptPatch : public Exception {
+ public:
+  ECorruptPatch() : Exception(TDeltaBase::ErrorMessage(EBD_NotValidPatchFile)) {}
+};
+
+// A real delta is never larger than twice its output plus its framing; an
+// unpacked body beyond this bound is hostile.
+int64_t UnpackLimit(int64_t outputSize) {
+  const int64_t kSlack = 1 << 20;
+  if (outputSize > (INT64_MAX - kSlack) / 2) return INT64_MAX;
+  return 2 * outputSize + kSlack;
+}
+}  // namespace
+
+TDeltaPatch::TDeltaPatch(TStream* aOriginal, TStream* aPatch, const std::string& aOutputFilename,
+                         int64_t aPatchSizeBytes)
+    : FOriginal(aOriginal), FPatch(aPatch), FPatchSizeBytes(aPatchSizeBytes), FOutputFilename(aOutputFilename) {}
+
+TDeltaPatch::TDeltaPatch(TStream* aOriginal, TStream* aPatch, TStream* aOutput, int64_t aPatchSizeBytes)
+    : FOriginal(aOriginal), FPatch(aPatch), FPatchSizeBytes(aPatchSizeBytes), FOutput(aOutput) {}
+
+TDeltaPatch::~TDeltaPatch() {
+  FChkStream.reset();
+  FPatchStream.reset();
+  FOriginalStream.reset();
+  FOwnedOutput.reset();
+  if (FUnzippedPatch || !FUnzippedFilename.empty()) {
+    FUnzippedPatch.reset();
+    TDeltaUtils::DeleteFileEx(FUnzippedFilename);
+  }
+}
+
+int64_t TDeltaPatch::OutputPosition() const {
+  try {
+    return FOutput ? FOutput->Position() : 0;
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+bool TDeltaPatch::Prepare() {
+  if (!BeginPrepare()) return true;
+  FPrepareOK = PrepareStages();
+  return FPrepareOK;
+}
+
+int32_t TDeltaPatch::ReadPatch(void* buf, int32_t n) {
+  int32_t got = ReadUpTo(*FPatch, buf, n);
+  FPatchSizeBytes -= got;
+  return got;
+}
+
+bool TDeltaPatch::ReadHeader() {
+  if (FPatchSizeBytes < 1) FPatchSizeBytes = FPatch->Size();
+  uint8_t b[8];
+  if (ReadPatch(b, 4) < 4) {
+    SetError(EBD_NotValidPatchFile, "");
+    return false;
+  }
+  FMagic = GetU32LE(b);
+  if (FMagic == kMagicRefused) {
+    SetError(EBD_OldPatchFile, "");
+    return false;
+  }
+  if (FMagic == kMagicOld) {
+    FHashMethod = EBD_CRC128;
+    FCompMethod = EBD_madZip;
+  } else if (FMagic == kMagicV3) {
+    if (ReadPatch(b, 2) < 2) {
+      SetError(EBD_NotValidPatchFile, "");
+      return false;
+    }
+    FHashMethod = b[0];
+    FCompMethod = b[1];
+  } else {
+    SetError(EBD_NotValidPatchFile, "");
+    return false;
+  }
+  if (ReadPatch(b, 8) < 8) {
+    SetError(EBD_NotValidPatchFile, "");
+    return false;
+  }
+  FOutputSizeBytes = GetI64LE(b);
+  if (FOutputSizeBytes < 0) {
+    SetError(EBD_NotValidPatchFile, "");
+    return false;
+  }
+  if (ReadPatch(b, 1) < 1) {
+    SetError(EBD_NotValidPatchFile, "");
+    return false;
+  }
+  FCompressed = b[0] != 0;
+  return true;
+}
+
+void TDeltaPatch::UnpackBody() {
+  FUnzippedPatch = TDeltaUtils::CreateTempFile(FUnzippedFilename);
+  uint8_t* buf = FBuffer.get();
+  uint8_t* zip = FZipBuffer.get();
+  const int64_t limit = UnpackLimit(FOutputSizeBytes);
+  int64_t unpacked = 0;
+  do {
+    uint8_t h[4];
+    int32_t n = ReadPatch(h, 4);
+    if (n == 0) break;
+    if (n < 4) throw ECorruptPatch();
+    uint32_t r = GetU32LE(h);
+    if (ReadPatch(h, 4) < 4) throw ECorruptPatch();
+    uint32_t s = GetU32LE(h);
+    if (r < 1 || r > static_cast<uint32_t>(kDeltaBufferSize) || s < 1 || s > static_cast<uint32_t>(kDeltaBufferSize))
+      throw ECorruptPatch();
+    int32_t raw = static_cast<int32_t>(r);
+    int32_t stored = static_cast<int32_t>(s);
+    if (ReadPatch(buf, stored) != stored) throw ECorruptPatch();
+    bool ok = FCompMethod == EBD_ZLib ? FCoder.ZLibDecompress(buf, stored, zip, raw)
+                                      : FCoder.RawDecompress(buf, stored, zip, raw);
+    if (!ok) throw ECorruptPatch();
+    unpacked += raw;
+    if (unpacked > limit) throw ECorruptPatch();
+    FUnzippedPatch->WriteBuffer(zip, raw);
+  } while (FPatchSizeBytes > 0);
+  FUnzippedPatch->SetPosition(0);
+}
+
+bool TDeltaPatch::PrepareStages() {
+  if (!FOriginal) {
+    SetError(EBD_OpenSourceFailed, "");
+    return false;
+  }
+  try {
+    FOriginal->SetPosition(0);
+    FOriginalStream = NewRandomInputStream(FOriginal, false);
+  } catch (const std::exception& e) {
+    SetError(EBD_CreateOriginalStreamFailed, e.what());
+    return false;
+  }
+  if (!FPatch) {
+    SetError(EBD_OpenDiffFile, "");
+    return false;
+  }
+  try {
+    if (!ReadHeader()) return false;
+  } catch (const std::exception& e) {
+    SetError(EBD_NotValidPatchFile, e.what());
+    return false;
+  }
+  if (!AllocateBuffers()) return false;
+  if (FCompressed) {
+    try {
+      UnpackBody();
+    } catch (const std::exception& e) {
+      SetError(EBD_NotValidPatchFile, e.what());
+      return false;
+    }
+  }
+  try {
+    TStream* source = FCompressed ? static_cast<TStream*>(FUnzippedPatch.get()) : FPatch;
+    FPatchStream = NewInputStream(source, false);
+    FChkStream = NewReconstructStream(FPatchStream, FOriginalStream, CheckSumCalcOf(FHashMethod));
+  } catch (const std::exception& e) {
+    FChkStream.reset();
+    SetError(EBD_OpenDiffFile, e.what());
+    return false;
+  }
+  if (!FOutput) {
+    try {
+      FOutputReadOnly = TDeltaUtils::RemoveReadOnly(FOutputFilename);
+      try {
+        FOwnedOutput =
+            std::make_unique<TFileStream>(TDeltaUtils::WideFilename(FOutputFilename), fmCreate | fmShareDenyWrite);
+      } catch (...) {
+        if (FOutputReadOnly) TDeltaUtils::AddReadOnly(FOutputFilename);
+        FOutputReadOnly = false;
+        throw;
+      }
+      FOutput = FOwnedOutput.get();
+      FOutputOwned = true;
+    } catch (const std::exception& e) {
+      SetError(EBD_CreateNewFailed, e.what());
+      return false;
+    }
+  }
+  return true;
+}
+
+int32_t TDeltaPatch::PatchFile() {
+  if (!BeginStep()) return -1;
+  try {
+    int32_t n = FChkStream->ReadBytes(FBuffer.get(), kDeltaStepSize, false);
+    if (n > 0) {
+      // Never write more than the header promised.
+      if (n > FOutputSizeBytes - FWritten) {
+        SetError(EBD_NotValidPatchFile, ErrorMessage(EBD_NotValidPatchFile));
+        return -1;
+      }
+      FOutput->WriteBuffer(FBuffer.get(), n);
+      FWritten += n;
+      return n;
+    }
+    FOutputHash = FChkStream->CheckSumText();
+    if (FOutputReadOnly) TDeltaUtils::AddReadOnly(FOutputFilename);
+    return 0;
+  } catch (const ENVValidationPatchMismatch&) {
+    SetError(EBD_SourceMayHaveChanged, "");
+    return -1;
+  } catch (const std::exception& e) {
+    SetError(EBD_WritingToNewFile, e.what());
+    return -1;
+  }
+}

@@ -1,0 +1,47 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "engine/delta/DeltaUtils.h"
+
+std::string TDeltaUtils::FolderPart(const std::string& aFilename) {
+  size_t p = aFilename.find_last_of('/');
+  return p == std::string::npos ? std::string() : aFilename.substr(0, p + 1);
+}
+
+// The read-only attribute is the owner's write permission here.
+bool TDeltaUtils::RemoveReadOnly(const std::string& aFilename) {
+  struct stat st;
+  if (aFilename.empty() || ::stat(aFilename.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (st.st_mode & S_IWUSR) return false;
+  ::chmod(aFilename.c_str(), (st.st_mode & 07777) | S_IWUSR);
+  return true;
+}
+
+bool TDeltaUtils::AddReadOnly(const std::string& aFilename) {
+  struct stat st;
+  if (aFilename.empty() || ::stat(aFilename.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (!(st.st_mode & S_IWUSR)) return false;
+  ::chmod(aFilename.c_str(), (st.st_mode & 07777) & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH));
+  return true;
+}
+
+std::unique_ptr<TFileStream> TDeltaUtils::CreateTempFile(std::string& aName) {
+  const char* dir = std::getenv("TMPDIR");
+  std::string folder = (dir && *dir) ? dir : "/tmp";
+  if (folder.back() != '/') folder += '/';
+  std::string templ = folder + "tmpXXXXXX";
+  std::vector<char> buf(templ.begin(), templ.end());
+  buf.push_back('\0');
+  // mkstemp creates the file exclusively with mode 0600: it holds file
+  // contents. The descriptor is kept, never reopened by name.
+  int fd = ::mkstemp(buf.data());
+  if (fd < 0) RaiseLastOSError();
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  aName.assign(buf.data());
+  return std::make_unique<TFileStream>(static_cast<THandle>(fd), aName);
+}

@@ -1,0 +1,53 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "classlib/WinText.h"
+#include "engine/delta/DeltaUtils.h"
+
+std::string TDeltaUtils::FolderPart(const std::string& aFilename) {
+  size_t p = aFilename.find_last_of("\\/:");
+  return p == std::string::npos ? std::string() : aFilename.substr(0, p + 1);
+}
+
+bool TDeltaUtils::RemoveReadOnly(const std::string& aFilename) {
+  if (aFilename.empty()) return false;
+  DWORD a = ::GetFileAttributesW(ToWide(aFilename).c_str());
+  if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_READONLY)) return false;
+  ::SetFileAttributesW(ToWide(WideFilename(aFilename)).c_str(), a & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+  return true;
+}
+
+bool TDeltaUtils::AddReadOnly(const std::string& aFilename) {
+  if (aFilename.empty()) return false;
+  DWORD a = ::GetFileAttributesW(ToWide(aFilename).c_str());
+  if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_READONLY)) return false;
+  ::SetFileAttributesW(ToWide(WideFilename(aFilename)).c_str(), a | FILE_ATTRIBUTE_READONLY);
+  return true;
+}
+
+std::unique_ptr<TFileStream> TDeltaUtils::CreateTempFile(std::string& aName) {
+  std::vector<wchar_t> path(MAX_PATH + 1);
+  DWORD n = ::GetTempPathW(static_cast<DWORD>(path.size()), path.data());
+  if (n > path.size()) {
+    path.resize(n + 1);
+    n = ::GetTempPathW(static_cast<DWORD>(path.size()), path.data());
+  }
+  if (n == 0 || n > path.size()) RaiseLastOSError();
+  std::wstring folder = ToWide(WideDirectory(FromWide(std::wstring(path.data(), n))));
+  // The name buffer must hold at least MAX_PATH characters.
+  std::vector<wchar_t> name(std::max<size_t>(MAX_PATH + 1, folder.size() + 64));
+  // GetTempFileNameW creates the file empty; it is then opened with writing
+  // denied to others.
+  if (::GetTempFileNameW(folder.c_str(), L"tmp", 0, name.data()) == 0) RaiseLastOSError();
+  aName = FromWide(name.data());
+  HANDLE h = ::CreateFileW(name.data(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD err = ::GetLastError();
+    ::DeleteFileW(name.data());
+    RaiseLastOSError(err);
+  }
+  return std::make_unique<TFileStream>(reinterpret_cast<THandle>(h), aName);
+}
