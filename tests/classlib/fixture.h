@@ -1,0 +1,36 @@
+// Fixtures shared by the class-library tests: a private temporary folder and
+// the platform's error codes that the tests expect.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// A fresh folder under the system's temporary folder, removed with all its
+// files when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  // UTF-8 name of a file in the folder (name given in UTF-8).
+  std::string File(const std::string& name) const;
+  const std::filesystem::path& Path() const { return FPath; }
+
+ private:
+  std::filesystem::path FPath;
+};
+
+std::string ToUtf8(const std::filesystem::path& p);
+std::filesystem::path FromUtf8(const std::string& s);
+
+// Bytes that differ from their neighbours, so shifted or repeated data shows.
+std::vector<uint8_t> Pattern(size_t n);
+
+// The system's error code for a missing file, and for a missing folder on
+// the way to a file.
+uint32_t FileNotFoundCode();
+uint32_t PathNotFoundCode();

@@ -1,0 +1,6 @@
+#include <cerrno>
+
+#include "fixture.h"
+
+uint32_t FileNotFoundCode() { return ENOENT; }
+uint32_t PathNotFoundCode() { return ENOENT; }
