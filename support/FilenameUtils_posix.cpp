@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <string_view>
 
 #include "classlib/SysUtils.h"
@@ -58,4 +60,15 @@ bool TFilenameUtils::SameFilename(const std::string& Filename1, const std::strin
   for (size_t i = 0; i < a.size(); ++i)
     if (UpcaseUnit(a[i]) != UpcaseUnit(b[i])) return false;
   return true;
+}
+
+// The system's code page here is UTF-8; bytes that are not are replaced.
+std::string FilenameUtilsDetail::AnsiToUtf8(const std::string& aText) { return Utf16ToUtf8(Utf8ToUtf16(aText)); }
+
+bool FilenameUtilsDetail::FileExistsFollowingLinks(const std::string& aFilename) {
+  struct stat st;
+  if (aFilename.empty() || ::stat(aFilename.c_str(), &st) != 0) return false;
+  // Only a regular file: a pipe or a device would block the reading or
+  // never end.
+  return S_ISREG(st.st_mode);
 }

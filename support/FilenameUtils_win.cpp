@@ -1,6 +1,7 @@
 #include <windows.h>
 #include <winternl.h>
 
+#include <climits>
 #include <string_view>
 #include <vector>
 
@@ -114,4 +115,38 @@ bool TFilenameUtils::SameFilename(const std::string& Filename1, const std::strin
   ub.Length = ub.MaximumLength = static_cast<USHORT>(b.size() * sizeof(wchar_t));
   ub.Buffer = b.data();
   return eq(&ua, &ub, CaseSensitive ? FALSE : TRUE) != FALSE;
+}
+
+std::string FilenameUtilsDetail::AnsiToUtf8(const std::string& aText) {
+  if (aText.empty()) return std::string();
+  if (aText.size() > static_cast<size_t>(INT_MAX)) return std::string();
+  int n = ::MultiByteToWideChar(CP_ACP, 0, aText.data(), static_cast<int>(aText.size()), nullptr, 0);
+  if (n <= 0) return std::string();
+  std::wstring w(static_cast<size_t>(n), L'\0');
+  n = ::MultiByteToWideChar(CP_ACP, 0, aText.data(), static_cast<int>(aText.size()), w.data(), n);
+  if (n <= 0) return std::string();
+  w.resize(static_cast<size_t>(n));
+  return FromWide(w);
+}
+
+bool FilenameUtilsDetail::FileExistsFollowingLinks(const std::string& aFilename) {
+  if (aFilename.empty()) return false;
+  std::wstring name = ToWide(TFilenameUtils::WideFilename(aFilename));
+  DWORD attrs = ::GetFileAttributesW(name.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES) {
+    DWORD e = ::GetLastError();
+    // Denied access and the like: the entry is there, and opening it tells why it cannot be read.
+    return e != ERROR_FILE_NOT_FOUND && e != ERROR_PATH_NOT_FOUND && e != ERROR_INVALID_NAME &&
+           e != ERROR_BAD_NETPATH && e != ERROR_BAD_PATHNAME && e != ERROR_INVALID_DRIVE;
+  }
+  if ((attrs & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+  if ((attrs & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return true;
+  // A link: what counts is its target.
+  HANDLE h = ::CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  bool isFile = ::GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  ::CloseHandle(h);
+  return isFile;
 }
