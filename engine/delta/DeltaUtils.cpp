@@ -1,6 +1,7 @@
 #include "engine/delta/DeltaUtils.h"
 
 #include "support/FilenameUtils.h"
+#include "support/WinErrors.h"
 #include "support/WindowsFS.h"
 
 void TDeltaUtils::DeleteFileEx(const std::string& aFilename) {
@@ -20,4 +21,22 @@ bool TDeltaUtils::FolderOfExists(const std::string& aFilename) {
 
 void TDeltaUtils::ForceFolderOf(const std::string& aFilename) {
   if (!FolderOfExists(aFilename)) TWindowsFS::ForceDirectories(FolderPart(aFilename), false, TWinFileErrCallback());
+}
+
+// The attribute is read and written under the same long name: the plain form
+// of a name ending in a dot or blank would name another file.
+bool TDeltaUtils::RemoveReadOnly(const std::string& aFilename) {
+  if (aFilename.empty()) return false;
+  uint32_t a = TWindowsFS::GetFileAttr(aFilename, TWinFileErrCallback());
+  if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_READONLY) || (a & FILE_ATTRIBUTE_DIRECTORY)) return false;
+  TWindowsFS::SetFileAttr(aFilename, a & ~FILE_ATTRIBUTE_READONLY, TWinFileErrCallback());
+  return true;
+}
+
+bool TDeltaUtils::AddReadOnly(const std::string& aFilename) {
+  if (aFilename.empty()) return false;
+  uint32_t a = TWindowsFS::GetFileAttr(aFilename, TWinFileErrCallback());
+  if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_READONLY) || (a & FILE_ATTRIBUTE_DIRECTORY)) return false;
+  TWindowsFS::SetFileAttr(aFilename, a | FILE_ATTRIBUTE_READONLY, TWinFileErrCallback());
+  return true;
 }

@@ -13,22 +13,6 @@ std::string TDeltaUtils::FolderPart(const std::string& aFilename) {
   return p == std::string::npos ? std::string() : aFilename.substr(0, p + 1);
 }
 
-// The read-only attribute is the owner's write permission here.
-bool TDeltaUtils::RemoveReadOnly(const std::string& aFilename) {
-  struct stat st;
-  if (aFilename.empty() || ::stat(aFilename.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  if (st.st_mode & S_IWUSR) return false;
-  ::chmod(aFilename.c_str(), (st.st_mode & 07777) | S_IWUSR);
-  return true;
-}
-
-bool TDeltaUtils::AddReadOnly(const std::string& aFilename) {
-  struct stat st;
-  if (aFilename.empty() || ::stat(aFilename.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  if (!(st.st_mode & S_IWUSR)) return false;
-  ::chmod(aFilename.c_str(), (st.st_mode & 07777) & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH));
-  return true;
-}
 
 std::unique_ptr<TFileStream> TDeltaUtils::CreateTempFile(std::string& aName) {
   const char* dir = std::getenv("TMPDIR");

@@ -11,21 +11,6 @@ std::string TDeltaUtils::FolderPart(const std::string& aFilename) {
   return p == std::string::npos ? std::string() : aFilename.substr(0, p + 1);
 }
 
-bool TDeltaUtils::RemoveReadOnly(const std::string& aFilename) {
-  if (aFilename.empty()) return false;
-  DWORD a = ::GetFileAttributesW(ToWide(aFilename).c_str());
-  if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_READONLY)) return false;
-  ::SetFileAttributesW(ToWide(WideFilename(aFilename)).c_str(), a & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
-  return true;
-}
-
-bool TDeltaUtils::AddReadOnly(const std::string& aFilename) {
-  if (aFilename.empty()) return false;
-  DWORD a = ::GetFileAttributesW(ToWide(aFilename).c_str());
-  if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_READONLY)) return false;
-  ::SetFileAttributesW(ToWide(WideFilename(aFilename)).c_str(), a | FILE_ATTRIBUTE_READONLY);
-  return true;
-}
 
 std::unique_ptr<TFileStream> TDeltaUtils::CreateTempFile(std::string& aName) {
   std::vector<wchar_t> path(MAX_PATH + 1);
