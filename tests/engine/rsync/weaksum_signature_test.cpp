@@ -14,6 +14,21 @@ TEST(WeakSum, KnownValues) {
   EXPECT_EQ(RollWeakSum(WeakSum(abc, 3, 0), 3, 1, 4), WeakSum(next, 3, 0));
 }
 
+TEST(WeakSum, EqualsTheByteByByteDefinition) {
+  Bytes data = RandomBytes(70001, 11);
+  for (int i = 0; i < 5000; ++i) data[i] = 255;
+  for (int32_t len : {15, 16, 17, 31, 32, 33, 1000, 8192, 70001}) {
+    for (uint32_t seed : {0u, 0xFFFFFFFFu, 0x1234ABCDu}) {
+      uint32_t a = seed & 0xFFFF, b = seed >> 16;
+      for (int32_t i = 0; i < len; ++i) {
+        a = (a + data[i]) & 0xFFFF;
+        b = (b + a) & 0xFFFF;
+      }
+      EXPECT_EQ(WeakSum(data.data(), len, seed), (b << 16) | a) << "len=" << len << " seed=" << seed;
+    }
+  }
+}
+
 TEST(WeakSum, RollingEqualsFreshSum) {
   Bytes data = RandomBytes(20000, 7);
   for (int i = 0; i < 600; ++i) data[i] = 255;  // wrap-around in both halves
