@@ -4,13 +4,10 @@
 #include <cstdio>
 #include <vector>
 
-std::string Format(const char* fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
+std::string FormatV(const char* fmt, va_list ap) {
   va_list ap2;
   va_copy(ap2, ap);
   int n = std::vsnprintf(nullptr, 0, fmt, ap);
-  va_end(ap);
   std::string out;
   if (n > 0) {
     out.resize(static_cast<size_t>(n) + 1);
@@ -18,6 +15,14 @@ std::string Format(const char* fmt, ...) {
     out.resize(static_cast<size_t>(n));
   }
   va_end(ap2);
+  return out;
+}
+
+std::string Format(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  std::string out = FormatV(fmt, ap);
+  va_end(ap);
   return out;
 }
 

@@ -1,6 +1,7 @@
 // Base exception classes, formatting and text conversion shared by every layer.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -64,6 +65,9 @@ std::string Format(const char* fmt, ...)
     __attribute__((format(printf, 1, 2)))
 #endif
     ;
+
+// The same with a va_list.
+std::string FormatV(const char* fmt, va_list ap);
 
 // UTF-8 <-> UTF-16. Invalid UTF-8 bytes become U+FFFD; unpaired surrogates
 // are kept as they are when going to UTF-8 (WTF-8), so names round-trip.

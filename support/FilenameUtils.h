@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class TStream;
@@ -64,6 +65,68 @@ class TFilenameUtils {
   static bool SameFilename(const std::string& Filename1, const std::string& Filename2, uint32_t MaxLen,
                            bool CaseSensitive);
   static bool SameFilename(const std::string& Filename1, const std::string& Filename2, bool CaseSensitive);
+  // Order of two names as the file system compares them; with MaxLen not 0
+  // both are cut to at most that many UTF-16 code units first.
+  static int32_t CompareFilename(const std::string& Filename1, const std::string& Filename2, bool CaseSensitive,
+                                 uint32_t MaxLen = 0);
+  // The same on two UTF-16 buffers whose lengths are given in bytes.
+  static int32_t CompareFilename(const char16_t* Filename1, const char16_t* Filename2, int32_t Len1Bytes,
+                                 int32_t Len2Bytes, bool CaseSensitive);
+  // S begins with StartText (an empty StartText matches only an empty S).
+  static bool StartsFilename(const std::string& S, const std::string& StartText, bool aCaseSensitive);
+  // The file system's 32-bit hash of the name; 0 when it cannot be made.
+  static uint64_t HashFilename(const std::string& aStr, bool aCaseSensitive);
+  static std::string CasePriority(const std::string& aKeepCaseFilename, const std::string& aFilename);
+
+  // Unix names to names Windows accepts and back; aSlashes: the name is one
+  // component whose slashes are characters of it.
+  static std::string UNIXToDOS(const std::string& aFilename, bool aSlashes);
+  static std::string DOSToUNIX(const std::string& aFilename, bool aSlashes);
+  static std::string IMAPFolderToDos(const std::string& aFolder);
+  static bool IsWSL(const std::string& aFilename);
+  // aValidChar U+0000 drops the invalid characters.
+  static std::string MakeValidFilename(const std::string& aFilename, char16_t aValidChar, bool aStrict);
+  static bool IsValidFilename(const std::string& aFilename, bool aBlankValid);
+  static std::string DiskSerialNumber(uint32_t SerialNumber);
+
+  // Delimiters, roots and components of Windows names (backslash-separated).
+  static std::string WrapDirectory(const std::string& aDirectory);
+  static std::string UnWrapDirectory(const std::string& aDirectory);
+  static std::string IncludeLeadingPathDelimiter(const std::string& aFilename);
+  static std::string ExcludeLeadingPathDelimiter(const std::string& aFilename);
+  static std::string ExcludeTrailingPathDelimiter(const std::string& aFilename);
+  static std::string IncludeTrailingForwardSlash(const std::string& aFilename);
+  static bool HasTrailingSlash(const std::string& aFilename);
+  static std::string DosPathToUnixPath(const std::string& aFilename);
+  static std::string UnixPathToDosPath(const std::string& aFilename);
+  static std::string RemoveDoubleBackslashes(const std::string& aFilename, bool aNotUNC);
+  static std::string RemoveDoubleForwardSlashes(const std::string& aFilename);
+  static std::string ExtractDrive(const std::string& aFilename);
+  static std::string RemoveDrive(const std::string& aFilename);
+  static std::string RemoveVolumeGUID(const std::string& aFilename, std::string& aVolumeGUID);
+  static std::string ChangeFilenameDrive(const std::string& aNewDrive, const std::string& aFilename);
+  static std::string ExtractUNCServer(const std::string& aFolder);
+  static bool IsDrive(const std::string& aFilename);
+  static bool IsDriveLetter(char16_t aChar);
+  static bool IsUsingDriveLetter(const std::string& aFilename);
+  static std::string ExtractParentDirectory(const std::string& aDirectory);
+  static std::string ExtractParentDirectory(const std::string& aDirectory, int32_t Level);
+  static std::string ExtractChildDirectory(const std::string& aDirectory);
+  static std::string ExtractFilenameEx(const std::string& aFilename);
+  static std::string ChangeFilename(const std::string& aFilename, const std::string& aNewFilename);
+  static int32_t DirectoryCount(const std::string& aDirectory);
+  static bool IsFolder(const std::string& aFilename);
+  static bool IsSubFolder(const std::string& aParent, const std::string& aChild);
+  static bool FolderNamesAreSpaces(const std::string& aFolder);
+  static std::string RemoveBaseFolder(const std::string& aBaseDir, const std::string& aFilename);
+
+#if defined(_WIN32)
+  // Asking the shell: Explorer's order of names, and relative and absolute
+  // forms (empty when the shell finds none).
+  static int32_t CompareFilenameVisual(const std::string& aFilename1, const std::string& aFilename2);
+  static std::string AbsoluteToRelative(const std::string& AbsPath, const std::string& BasePath);
+  static std::string RelativeToAbsolute(const std::string& RelPath, const std::string& BasePath);
+#endif
 
   // Addresses. Schemes are recognised at the start of the trimmed address,
   // without regard to case. aStrippedURL is the host (and port) of an HTTP
@@ -107,6 +170,14 @@ std::string LoadBannedExtensionsFrom(TStream* aStream);
 
 // RandomExtension with its numbers drawn by aDraw(n), each from 0 to n - 1.
 std::string RandomExtensionWith(const std::function<uint32_t(uint32_t aRange)>& aDraw);
+
+// The case fold of name comparisons where Windows does not do it, and the
+// file system's default name hash built on it.
+char16_t UpcaseUnit(char16_t c);
+uint32_t HashUnits(std::u16string_view aName, bool aCaseSensitive);
+// Order of two counted names by code unit (upper-cased when aCaseSensitive
+// is false), then by length.
+int32_t CompareUnits(std::u16string_view a, std::u16string_view b, bool aCaseSensitive);
 
 // Platform parts: bytes in the system's ANSI code page as UTF-8, and whether
 // a name is an existing file once links are followed.

@@ -34,19 +34,6 @@ std::string ReplacePlaceholder(const std::string& Template, const std::string& O
   return out;
 }
 
-std::string VFormat(const char* fmt, va_list ap) {
-  va_list ap2;
-  va_copy(ap2, ap);
-  int n = std::vsnprintf(nullptr, 0, fmt, ap);
-  std::string out;
-  if (n > 0) {
-    out.resize(static_cast<size_t>(n) + 1);
-    std::vsnprintf(out.data(), out.size(), fmt, ap2);
-    out.resize(static_cast<size_t>(n));
-  }
-  va_end(ap2);
-  return out;
-}
 
 [[noreturn]] void RaiseOSErrorWithPrefix(uint32_t code, const std::string& prefix) {
   try {
@@ -132,7 +119,7 @@ void OSCheckFmt(bool Success, const char* Fmt, ...) {
   uint32_t code = GetLastOSError();  // before formatting can disturb it
   va_list ap;
   va_start(ap, Fmt);
-  std::string prefix = VFormat(Fmt, ap);
+  std::string prefix = FormatV(Fmt, ap);
   va_end(ap);
   RaiseOSErrorWithPrefix(code, prefix);
 }

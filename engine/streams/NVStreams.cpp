@@ -240,19 +240,6 @@ std::vector<uint8_t> Utf16LEBytes(const std::u16string& Text) {
   return bytes;
 }
 
-std::string VFormatText(const char* fmt, va_list ap) {
-  va_list ap2;
-  va_copy(ap2, ap);
-  int n = std::vsnprintf(nullptr, 0, fmt, ap);
-  std::string out;
-  if (n > 0) {
-    out.resize(static_cast<size_t>(n) + 1);
-    std::vsnprintf(out.data(), out.size(), fmt, ap2);
-    out.resize(static_cast<size_t>(n));
-  }
-  va_end(ap2);
-  return out;
-}
 
 // Each byte as the character of that code (0..255), as UTF-8.
 std::string BytesAsText(const std::string& Bytes) {
@@ -520,7 +507,7 @@ void TPrintStream::Print(const TVariant& Value) { Emit(Value.ToWide(), false); }
 void TPrintStream::Printf(const char* Pattern, ...) {
   va_list ap;
   va_start(ap, Pattern);
-  std::string text = VFormatText(Pattern, ap);
+  std::string text = FormatV(Pattern, ap);
   va_end(ap);
   Emit(text, false);
 }
@@ -542,7 +529,7 @@ void TPrintStream::Println(const TVariant& Value) { Emit(Value.ToWide(), true); 
 void TPrintStream::Printfln(const char* Pattern, ...) {
   va_list ap;
   va_start(ap, Pattern);
-  std::string text = VFormatText(Pattern, ap);
+  std::string text = FormatV(Pattern, ap);
   va_end(ap);
   Emit(text, true);
 }
