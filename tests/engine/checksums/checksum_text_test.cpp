@@ -1,19 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/checksums/NVCheckSum.h"
-
-namespace {
-
-std::string ValidationText(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const ENVValidation& e) {
-    return e.Message();
-  }
-  return "(no ENVValidation)";
-}
-
-}  // namespace
+#include "tests/common/ExceptionText.h"
 
 TEST(CheckSumText, Forms) {
   EXPECT_EQ(Cardinal128ToStr({1, 0, 0, 0}), "01" + std::string(30, '0'));
@@ -60,7 +48,7 @@ TEST(CheckSumText, ParsingErrors) {
       {[&] { StrToCardinal64("00000000 0000000"); }, "NVCheckSum.HexCharToByte: invalid hex digit: \" \""},
       {[&] { HexCharToByte('G'); }, "NVCheckSum.HexCharToByte: invalid hex digit: \"G\""},
   };
-  for (const auto& c : cases) EXPECT_EQ(ValidationText(c.call), c.text);
+  for (const auto& c : cases) EXPECT_EQ(MessageOf<ENVValidation>(c.call), c.text);
 }
 
 TEST(CheckSumText, SameValues) {

@@ -6,6 +6,7 @@
 
 #include "engine/checksums/NVCRC.h"
 #include "tests/engine/checksums/TestSupport.h"
+#include "tests/common/ExceptionText.h"
 
 namespace {
 
@@ -256,15 +257,6 @@ TEST(CRC, SameHash) {
   EXPECT_TRUE(util->SameHash(TCardinal128{1, 2, 3, 4}, TCardinal128{1, 2, 3, 4}));
 }
 
-template <typename F>
-std::string MessageOf(F&& f) {
-  try {
-    f();
-  } catch (const ENVValidation& e) {
-    return e.Message();
-  }
-  return "(no ENVValidation)";
-}
 
 TEST(CRC, NilStreamTexts) {
   auto util = NewCRCUtil();
@@ -286,8 +278,8 @@ TEST(CRC, NilStreamTexts) {
        "NVCRC.TCRCUtil.CalcCRC128: parameter \"s\" is nil"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(MessageOf(c.in), c.text);
-    EXPECT_EQ(MessageOf(c.ts), c.text);
+    EXPECT_EQ(MessageOf<ENVValidation>(c.in), c.text);
+    EXPECT_EQ(MessageOf<ENVValidation>(c.ts), c.text);
   }
 }
 
@@ -295,10 +287,10 @@ TEST(CRC, WideFormsRefuseUtf16) {
   std::u16string s = u"abc";
   auto wide = std::make_shared<TCRC32_Wide>(NewCRCUtil());
   auto lower = std::make_shared<TCRC32_WideLowerCase>(NewCRCUtil());
-  EXPECT_EQ(MessageOf([&] { wide->CheckSumText(s); }), "NVCRC.TCRCUtil.CalcCRC32_Wide: not supported");
-  EXPECT_EQ(MessageOf([&] { wide->CheckSum_W(s); }), "NVCRC.TCRCUtil.CalcCRC32_Wide_W: not supported");
-  EXPECT_EQ(MessageOf([&] { lower->CheckSum(s); }), "NVCRC.TCRCUtil.CalcCRC32_WideLowerCase: not supported");
-  EXPECT_EQ(MessageOf([&] { lower->CheckSumText_W(s); }),
+  EXPECT_EQ(MessageOf<ENVValidation>([&] { wide->CheckSumText(s); }), "NVCRC.TCRCUtil.CalcCRC32_Wide: not supported");
+  EXPECT_EQ(MessageOf<ENVValidation>([&] { wide->CheckSum_W(s); }), "NVCRC.TCRCUtil.CalcCRC32_Wide_W: not supported");
+  EXPECT_EQ(MessageOf<ENVValidation>([&] { lower->CheckSum(s); }), "NVCRC.TCRCUtil.CalcCRC32_WideLowerCase: not supported");
+  EXPECT_EQ(MessageOf<ENVValidation>([&] { lower->CheckSumText_W(s); }),
             "NVCRC.TCRCUtil.CalcCRC32_WideLowerCase_W: not supported");
 }
 

@@ -1,6 +1,7 @@
 #include "RSyncTestUtil.h"
 
 #include <climits>
+#include "tests/common/ExceptionText.h"
 
 namespace {
 
@@ -42,23 +43,9 @@ struct DeltaBuilder {
 template <class E>
 std::string ReadError(const Bytes& delta, const Bytes& original) {
   auto r = NewReconstructStream(MemIn(delta), MemRandomIn(original));
-  try {
-    ReadAll(*r);
-  } catch (const E& e) {
-    return e.what();
-  }
-  return "(no exception)";
+  return MessageOf<E>([&] { ReadAll(*r); });
 }
 
-template <class F>
-std::string NVText(F&& f) {
-  try {
-    f();
-  } catch (const ENVValidation& e) {
-    return e.what();
-  }
-  return "(no exception)";
-}
 
 }  // namespace
 
@@ -78,9 +65,9 @@ TEST(ReconstructStream, LiteralsAndCopies) {
   expected.insert(expected.end(), orig.begin(), orig.begin() + 65537);
   Bytes delta = DeltaBuilder().Literal(lit).Copy(1000, 99000).Copy(65537, 0).End(expected).D;
   auto r = NewReconstructStream(MemIn(delta), MemRandomIn(orig));
-  EXPECT_EQ(NVText([&] { r->CheckSum(); }), kSumNotYet);
-  EXPECT_EQ(NVText([&] { r->CheckSumText(); }), kSumNotYet);
-  EXPECT_EQ(NVText([&] { r->TotalSize(); }), kSizeNotYet);
+  EXPECT_EQ(MessageOf<ENVValidation>([&] { r->CheckSum(); }), kSumNotYet);
+  EXPECT_EQ(MessageOf<ENVValidation>([&] { r->CheckSumText(); }), kSumNotYet);
+  EXPECT_EQ(MessageOf<ENVValidation>([&] { r->TotalSize(); }), kSizeNotYet);
   EXPECT_EQ(r->Bits(), 128);
   EXPECT_EQ(ReadAll(*r, 4096), expected);
   EXPECT_EQ(r->TotalSize(), static_cast<int64_t>(expected.size()));
@@ -124,8 +111,8 @@ TEST(ReconstructStream, MismatchTexts) {
                                          Cardinal128ToStr(w) + ") does not match result (" + Crc128Text(lit) + ")");
   }
   // A failed proof leaves the totals refused.
-  EXPECT_EQ(NVText([&] { r->CheckSumText(); }), kSumNotYet);
-  EXPECT_EQ(NVText([&] { r->TotalSize(); }), kSizeNotYet);
+  EXPECT_EQ(MessageOf<ENVValidation>([&] { r->CheckSumText(); }), kSumNotYet);
+  EXPECT_EQ(MessageOf<ENVValidation>([&] { r->TotalSize(); }), kSizeNotYet);
   EXPECT_EQ(r->ReadBytes(buf.data(), 2000, false), 0);
 }
 
@@ -165,5 +152,5 @@ TEST(ReconstructStream, CloseSelfEndsRecordReading) {
   EXPECT_EQ(r->ReadBytes(buf.data(), 300, false), 60);
   EXPECT_EQ(Bytes(buf.begin(), buf.begin() + 60), Bytes(a.begin() + 40, a.end()));
   EXPECT_EQ(r->ReadBytes(buf.data(), 300, false), 0);
-  EXPECT_EQ(NVText([&] { r->TotalSize(); }), kSizeNotYet);
+  EXPECT_EQ(MessageOf<ENVValidation>([&] { r->TotalSize(); }), kSizeNotYet);
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "engine/streams/NVStreams.h"
+#include "tests/common/ExceptionText.h"
 
 namespace {
 
@@ -29,15 +30,6 @@ struct TPty {
   int master = -1, slave = -1;
 };
 
-template <typename F>
-std::string MessageOf(F f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "<no exception>";
-}
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 
 #include "PipeHelper.h"
 #include "StreamFakes.h"
+#include "tests/common/ExceptionText.h"
 
 namespace fs = std::filesystem;
 
@@ -36,15 +37,6 @@ class HandleStreamFile : public ::testing::Test {
   std::string name;
 };
 
-template <typename F>
-std::string MessageOf(F f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "<no exception>";
-}
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "StreamFakes.h"
+#include "tests/common/ExceptionText.h"
 
 namespace {
 
@@ -10,15 +11,6 @@ IInputStreamPtr Chunked(const std::string& data, int32_t chunk, TChunkStream** r
   return NewInputStream(s, true);
 }
 
-template <typename F>
-std::string MessageOf(F f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "<no exception>";
-}
 
 }  // namespace
 
