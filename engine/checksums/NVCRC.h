@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 
+#include "engine/checksums/CheckSumCalc.h"
 #include "engine/checksums/NVCheckSum.h"
 
 // The CRC engine: one CRC-32 table and every CRC computation of the unit.
@@ -136,175 +138,126 @@ class TCRCUtil : public ICRCUtil {
   int32_t FBufSize = 32768;
 };
 
-// One-shot calculators over an engine.
-class TCRC32 : public virtual ICheckSum32 {
+// A new running calculator of each family; each over an engine of its own.
+IChunkCheckSum128Ptr NewChunkCRC128();
+IChunkCheckSum32Ptr NewChunkCRC32();
+IChunkCheckSum32Ptr NewChunkCRC32_Wide();
+IChunkCheckSum32Ptr NewChunkCRC32_WideLowerCase();
+IChunkCheckSum64Ptr NewChunkCRC64();
+
+// The engine's families as sources of the calculators: Calc and Calc_W pass
+// to the family's engine functions; a 32-bit family's one-shot buffer form
+// starts from 0.
+class TCRCFamily {
  public:
-  explicit TCRC32(ICRCUtilPtr Util) : FCRCUtil(std::move(Util)) {}
-  int32_t Bits() override { return 32; }
-  std::string CheckSumText(const void* Buff, int32_t Len) override;
-  std::string CheckSumText(IInputStream* s) override;
-  std::string CheckSumText(TStream* s) override;
-  std::string CheckSumText(std::FILE* f) override;
-  std::string CheckSumText(const std::string& s) override;
-  std::string CheckSumText(const std::u16string& s) override;
-  std::string CheckSumText_W(const std::u16string& s) override;
-  IChunkCheckSumPtr NewChunkCalc() override;
-  uint32_t CheckSum(const void* Buff, int32_t Len) override;
-  uint32_t CheckSum(IInputStream* s) override;
-  uint32_t CheckSum(TStream* s) override;
-  uint32_t CheckSum(std::FILE* f) override;
-  uint32_t CheckSum(const std::string& s) override;
-  uint32_t CheckSum(const std::u16string& s) override;
-  uint32_t CheckSum_W(const std::u16string& s) override;
-  IChunkCheckSum32Ptr NewChunkCalc32() override;
+  explicit TCRCFamily(ICRCUtilPtr Util) : FCRCUtil(std::move(Util)) {}
 
  protected:
   ICRCUtilPtr FCRCUtil;
 };
 
-class TCRC32_Wide : public TCRC32 {
+class TCRC32Family : public TCRCFamily {
  public:
-  using TCRC32::TCRC32;
-  IChunkCheckSumPtr NewChunkCalc() override;
-  uint32_t CheckSum(const void* Buff, int32_t Len) override;
-  uint32_t CheckSum(IInputStream* s) override;
-  uint32_t CheckSum(TStream* s) override;
-  uint32_t CheckSum(std::FILE* f) override;
-  uint32_t CheckSum(const std::string& s) override;
-  uint32_t CheckSum(const std::u16string& s) override;
-  uint32_t CheckSum_W(const std::u16string& s) override;
-  IChunkCheckSum32Ptr NewChunkCalc32() override;
+  using ICalc = ICheckSum32;
+  using TCRCFamily::TCRCFamily;
+  static IChunkCheckSum32Ptr NewChunk() { return NewChunkCRC32(); }
+  uint32_t Calc(const void* Buff, int32_t Len) { return FCRCUtil->CalcCRC32(Buff, Len, 0); }
+  template <class... A>
+  uint32_t Calc(A&&... a) {
+    return FCRCUtil->CalcCRC32(std::forward<A>(a)...);
+  }
+  uint32_t Calc_W(const std::u16string& s) { return FCRCUtil->CalcCRC32_W(s); }
 };
 
-class TCRC32_WideLowerCase : public TCRC32 {
+class TCRC32_WideFamily : public TCRCFamily {
  public:
-  using TCRC32::TCRC32;
-  IChunkCheckSumPtr NewChunkCalc() override;
-  uint32_t CheckSum(const void* Buff, int32_t Len) override;
-  uint32_t CheckSum(IInputStream* s) override;
-  uint32_t CheckSum(TStream* s) override;
-  uint32_t CheckSum(std::FILE* f) override;
-  uint32_t CheckSum(const std::string& s) override;
-  uint32_t CheckSum(const std::u16string& s) override;
-  uint32_t CheckSum_W(const std::u16string& s) override;
-  IChunkCheckSum32Ptr NewChunkCalc32() override;
+  using ICalc = ICheckSum32;
+  using TCRCFamily::TCRCFamily;
+  static IChunkCheckSum32Ptr NewChunk() { return NewChunkCRC32_Wide(); }
+  uint32_t Calc(const void* Buff, int32_t Len) { return FCRCUtil->CalcCRC32_Wide(Buff, Len, 0); }
+  template <class... A>
+  uint32_t Calc(A&&... a) {
+    return FCRCUtil->CalcCRC32_Wide(std::forward<A>(a)...);
+  }
+  uint32_t Calc_W(const std::u16string& s) { return FCRCUtil->CalcCRC32_Wide_W(s); }
 };
 
-class TCRC64 : public virtual ICheckSum64 {
+class TCRC32_WideLowerCaseFamily : public TCRCFamily {
  public:
-  explicit TCRC64(ICRCUtilPtr Util) : FCRCUtil(std::move(Util)) {}
-  int32_t Bits() override { return 64; }
-  std::string CheckSumText(const void* Buff, int32_t Len) override;
-  std::string CheckSumText(IInputStream* s) override;
-  std::string CheckSumText(TStream* s) override;
-  std::string CheckSumText(std::FILE* f) override;
-  std::string CheckSumText(const std::string& s) override;
-  std::string CheckSumText(const std::u16string& s) override;
-  std::string CheckSumText_W(const std::u16string& s) override;
-  IChunkCheckSumPtr NewChunkCalc() override;
-  TCardinal64 CheckSum(const void* Buff, int32_t Len) override;
-  TCardinal64 CheckSum(IInputStream* s) override;
-  TCardinal64 CheckSum(TStream* s) override;
-  TCardinal64 CheckSum(std::FILE* f) override;
-  TCardinal64 CheckSum(const std::string& s) override;
-  TCardinal64 CheckSum(const std::u16string& s) override;
-  TCardinal64 CheckSum_W(const std::u16string& s) override;
-  IChunkCheckSum64Ptr NewChunkCalc64() override;
-
- private:
-  ICRCUtilPtr FCRCUtil;
+  using ICalc = ICheckSum32;
+  using TCRCFamily::TCRCFamily;
+  static IChunkCheckSum32Ptr NewChunk() { return NewChunkCRC32_WideLowerCase(); }
+  uint32_t Calc(const void* Buff, int32_t Len) { return FCRCUtil->CalcCRC32_WideLowerCase(Buff, Len, 0); }
+  template <class... A>
+  uint32_t Calc(A&&... a) {
+    return FCRCUtil->CalcCRC32_WideLowerCase(std::forward<A>(a)...);
+  }
+  uint32_t Calc_W(const std::u16string& s) { return FCRCUtil->CalcCRC32_WideLowerCase_W(s); }
 };
 
-class TCRC128 : public virtual ICheckSum128 {
+class TCRC64Family : public TCRCFamily {
  public:
-  explicit TCRC128(ICRCUtilPtr Util) : FCRCUtil(std::move(Util)) {}
-  int32_t Bits() override { return 128; }
-  std::string CheckSumText(const void* Buff, int32_t Len) override;
-  std::string CheckSumText(IInputStream* s) override;
-  std::string CheckSumText(TStream* s) override;
-  std::string CheckSumText(std::FILE* f) override;
-  std::string CheckSumText(const std::string& s) override;
-  std::string CheckSumText(const std::u16string& s) override;
-  std::string CheckSumText_W(const std::u16string& s) override;
-  IChunkCheckSumPtr NewChunkCalc() override;
-  TCardinal128 CheckSum(const void* Buff, int32_t Len) override;
-  TCardinal128 CheckSum(IInputStream* s) override;
-  TCardinal128 CheckSum(TStream* s) override;
-  TCardinal128 CheckSum(std::FILE* f) override;
-  TCardinal128 CheckSum(const std::string& s) override;
-  TCardinal128 CheckSum(const std::u16string& s) override;
-  TCardinal128 CheckSum_W(const std::u16string& s) override;
-  IChunkCheckSum128Ptr NewChunkCalc128() override;
-
- private:
-  ICRCUtilPtr FCRCUtil;
+  using ICalc = ICheckSum64;
+  using TCRCFamily::TCRCFamily;
+  static IChunkCheckSum64Ptr NewChunk() { return NewChunkCRC64(); }
+  template <class... A>
+  TCardinal64 Calc(A&&... a) {
+    return FCRCUtil->CalcCRC64(std::forward<A>(a)...);
+  }
+  TCardinal64 Calc_W(const std::u16string& s) { return FCRCUtil->CalcCRC64_W(s); }
 };
 
-// Running calculators. The three 32-bit ones differ only in the engine
-// family they update with.
-class TChunkCRC32 : public virtual IChunkCheckSum32 {
+class TCRC128Family : public TCRCFamily {
  public:
-  explicit TChunkCRC32(ICRCUtilPtr Util) : FCRCUtil(std::move(Util)) {}
-  int32_t Bits() override { return 32; }
-  void Update(const void* Buff, int32_t Len) override;
-  std::string CheckSumText() override;
+  using ICalc = ICheckSum128;
+  using TCRCFamily::TCRCFamily;
+  static IChunkCheckSum128Ptr NewChunk() { return NewChunkCRC128(); }
+  template <class... A>
+  TCardinal128 Calc(A&&... a) {
+    return FCRCUtil->CalcCRC128(std::forward<A>(a)...);
+  }
+  TCardinal128 Calc_W(const std::u16string& s) { return FCRCUtil->CalcCRC128_W(s); }
+};
+
+// A running calculator over one family; the value starts at zero, the lane
+// index at 0.
+template <class Family>
+class TChunkCRC : public virtual TCheckSumWidth<typename Family::ICalc>::IChunk, private Family {
+  using W = TCheckSumWidth<typename Family::ICalc>;
+
+ public:
+  using Family::Family;
+  int32_t Bits() override { return W::kBits; }
+  void Update(const void* Buff, int32_t Len) override {
+    if (Len <= 0) return;
+    // CRC-32 runs in one lane; the wider values carry their lane index.
+    if constexpr (W::kBits == 32)
+      FCRC = this->Calc(Buff, Len, FCRC);
+    else
+      FCRC = this->Calc(Buff, Len, FCRC, FIndex);
+    FTotalSize += Len;
+  }
+  std::string CheckSumText() override { return W::Text(FCRC); }
   int64_t TotalSize() override { return FTotalSize; }
-  uint32_t CheckSum() override { return FCRC; }
-
- protected:
-  virtual uint32_t Step(const void* Buff, int32_t Len);
-  uint32_t FCRC = 0;
-  ICRCUtilPtr FCRCUtil;
-  int64_t FTotalSize = 0;
-};
-
-class TChunkCRC32_Wide : public TChunkCRC32 {
- public:
-  using TChunkCRC32::TChunkCRC32;
-
- protected:
-  uint32_t Step(const void* Buff, int32_t Len) override;
-};
-
-class TChunkCRC32_WideLowerCase : public TChunkCRC32 {
- public:
-  using TChunkCRC32::TChunkCRC32;
-
- protected:
-  uint32_t Step(const void* Buff, int32_t Len) override;
-};
-
-class TChunkCRC64 : public virtual IChunkCheckSum64 {
- public:
-  explicit TChunkCRC64(ICRCUtilPtr Util) : FCRCUtil(std::move(Util)) {}
-  int32_t Bits() override { return 64; }
-  void Update(const void* Buff, int32_t Len) override;
-  std::string CheckSumText() override;
-  int64_t TotalSize() override { return FTotalSize; }
-  TCardinal64 CheckSum() override { return FCRC; }
+  typename W::TValue CheckSum() override { return FCRC; }
 
  private:
   int32_t FIndex = 0;
-  TCardinal64 FCRC{0, 0};
-  ICRCUtilPtr FCRCUtil;
+  typename W::TValue FCRC{};
   int64_t FTotalSize = 0;
 };
 
-class TChunkCRC128 : public virtual IChunkCheckSum128 {
- public:
-  explicit TChunkCRC128(ICRCUtilPtr Util) : FCRCUtil(std::move(Util)) {}
-  int32_t Bits() override { return 128; }
-  void Update(const void* Buff, int32_t Len) override;
-  std::string CheckSumText() override;
-  int64_t TotalSize() override { return FTotalSize; }
-  TCardinal128 CheckSum() override { return FCRC; }
-
- private:
-  int32_t FIndex = 0;
-  TCardinal128 FCRC{0, 0, 0, 0};
-  ICRCUtilPtr FCRCUtil;
-  int64_t FTotalSize = 0;
-};
+// One-shot calculators over an engine, and running calculators.
+using TCRC32 = TCheckSumCalc<TCRC32Family>;
+using TCRC32_Wide = TCheckSumCalc<TCRC32_WideFamily>;
+using TCRC32_WideLowerCase = TCheckSumCalc<TCRC32_WideLowerCaseFamily>;
+using TCRC64 = TCheckSumCalc<TCRC64Family>;
+using TCRC128 = TCheckSumCalc<TCRC128Family>;
+using TChunkCRC32 = TChunkCRC<TCRC32Family>;
+using TChunkCRC32_Wide = TChunkCRC<TCRC32_WideFamily>;
+using TChunkCRC32_WideLowerCase = TChunkCRC<TCRC32_WideLowerCaseFamily>;
+using TChunkCRC64 = TChunkCRC<TCRC64Family>;
+using TChunkCRC128 = TChunkCRC<TCRC128Family>;
 
 ICRCUtilPtr NewCRCUtil();
 // Creates the shared engine and the five shared calculators over it.
@@ -312,12 +265,6 @@ void InitSharedCRCs();
 
 // The shared, stateless CRC128 calculator (created on first use).
 ICheckSum128Ptr SharedCRC128();
-// A new running CRC128 calculator.
-IChunkCheckSum128Ptr NewChunkCRC128();
-IChunkCheckSum32Ptr NewChunkCRC32();
-IChunkCheckSum32Ptr NewChunkCRC32_Wide();
-IChunkCheckSum32Ptr NewChunkCRC32_WideLowerCase();
-IChunkCheckSum64Ptr NewChunkCRC64();
 
 // Unit start-up and shut-down (counted; safe to call more than once).
 void NVCRC_Init();

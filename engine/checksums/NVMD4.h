@@ -2,77 +2,46 @@
 // stateless one-shot calculator and a running calculator.
 #pragma once
 
-#include <array>
-#include <cstdint>
-#include <cstdio>
-#include <string>
+#include "engine/checksums/MDDigest.h"
 
-#include "engine/checksums/NVCheckSum.h"
-
-using TMD4State = std::array<uint32_t, 4>;
-using TMD4Count = std::array<uint32_t, 2>;  // bits processed, low word first
-using TMD4Buffer = std::array<uint8_t, 64>;
-using TMD4Digest = std::array<uint8_t, 16>;
-
-struct TMD4Context {
-  TMD4State State;
-  TMD4Count Count;
-  TMD4Buffer Buffer;
+struct TMD4Traits {
+  static constexpr TMDState kInitialState = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
+  static constexpr const char* kNilStream = "NVMD4.MD4Hash: parameter \"Stream\" is nil";
+  static void Transform(TMDState& State, const uint8_t* Block);
 };
 
-void MD4Init(TMD4Context& Context);
-void MD4Update(TMD4Context& Context, const void* Buffer, int32_t Len);
+// Instantiated in NVMD4.cpp.
+extern template class TMDFunctions<TMD4Traits>;
+extern template class TMDChunkCalc<TMD4Traits>;
+
+using TMD4State = TMDState;
+using TMD4Count = TMDCount;
+using TMD4Buffer = TMDBuffer;
+using TMD4Digest = TMDDigest;
+using TMD4Context = TMDContext<TMD4Traits>;
+using TMD4Calc = TMDCalc<TMD4Traits>;
+using TMD4ChunkCalc = TMDChunkCalc<TMD4Traits>;
+
+inline void MD4Init(TMD4Context& Context) { TMDFunctions<TMD4Traits>::Init(Context); }
+inline void MD4Update(TMD4Context& Context, const void* Buffer, int32_t Len) {
+  TMDFunctions<TMD4Traits>::Update(Context, Buffer, Len);
+}
 // Gives the digest and wipes the context.
-void MD4Final(TMD4Context& Context, TMD4Digest& Digest);
+inline void MD4Final(TMD4Context& Context, TMD4Digest& Digest) { TMDFunctions<TMD4Traits>::Final(Context, Digest); }
 
-TMD4Digest MD4Hash(const void* Buffer, int32_t Len);
-TMD4Digest MD4Hash(const std::string& s);
-TMD4Digest MD4Hash(const std::u16string& s);
-TMD4Digest MD4Hash_W(const std::u16string& s);
-TMD4Digest MD4Hash(IInputStream* Stream);
-TMD4Digest MD4Hash(TStream* Stream);
-TMD4Digest MD4Hash(std::FILE* f);
-std::string MD4DigestToStr(const TMD4Digest& Digest);
-
-class TMD4Calc : public virtual ICheckSum128 {
- public:
-  int32_t Bits() override { return 128; }
-  std::string CheckSumText(const void* Buff, int32_t Len) override;
-  std::string CheckSumText(IInputStream* s) override;
-  std::string CheckSumText(TStream* s) override;
-  std::string CheckSumText(std::FILE* f) override;
-  std::string CheckSumText(const std::string& s) override;
-  std::string CheckSumText(const std::u16string& s) override;
-  std::string CheckSumText_W(const std::u16string& s) override;
-  IChunkCheckSumPtr NewChunkCalc() override;
-  TCardinal128 CheckSum(const void* Buff, int32_t Len) override;
-  TCardinal128 CheckSum(IInputStream* s) override;
-  TCardinal128 CheckSum(TStream* s) override;
-  TCardinal128 CheckSum(std::FILE* f) override;
-  TCardinal128 CheckSum(const std::string& s) override;
-  TCardinal128 CheckSum(const std::u16string& s) override;
-  TCardinal128 CheckSum_W(const std::u16string& s) override;
-  IChunkCheckSum128Ptr NewChunkCalc128() override;
-};
-
-class TMD4ChunkCalc : public virtual IChunkCheckSum128 {
- public:
-  TMD4ChunkCalc();
-  int32_t Bits() override { return 128; }
-  void Update(const void* Buff, int32_t Len) override;
-  std::string CheckSumText() override;
-  int64_t TotalSize() override { return FTotalSize; }
-  TCardinal128 CheckSum() override;
-
- private:
-  TMD4Context FContext;
-  int64_t FTotalSize = 0;
-};
+inline TMD4Digest MD4Hash(const void* Buffer, int32_t Len) { return TMDFunctions<TMD4Traits>::Hash(Buffer, Len); }
+inline TMD4Digest MD4Hash(const std::string& s) { return TMDFunctions<TMD4Traits>::Hash(s); }
+inline TMD4Digest MD4Hash(const std::u16string& s) { return TMDFunctions<TMD4Traits>::Hash(s); }
+inline TMD4Digest MD4Hash_W(const std::u16string& s) { return TMDFunctions<TMD4Traits>::Hash(s); }
+inline TMD4Digest MD4Hash(IInputStream* Stream) { return TMDFunctions<TMD4Traits>::Hash(Stream); }
+inline TMD4Digest MD4Hash(TStream* Stream) { return TMDFunctions<TMD4Traits>::Hash(Stream); }
+inline TMD4Digest MD4Hash(std::FILE* f) { return TMDFunctions<TMD4Traits>::Hash(f); }
+inline std::string MD4DigestToStr(const TMD4Digest& Digest) { return md_digest::DigestToStr(Digest); }
 
 // The shared, stateless MD4 calculator (created on first use).
-ICheckSum128Ptr SharedMD4();
-IChunkCheckSum128Ptr NewMD4ChunkCalc();
+inline ICheckSum128Ptr SharedMD4() { return TMDFunctions<TMD4Traits>::Shared(); }
+inline IChunkCheckSum128Ptr NewMD4ChunkCalc() { return TMDFunctions<TMD4Traits>::NewChunkCalc(); }
 
 // Unit start-up and shut-down (counted; safe to call more than once).
-void NVMD4_Init();
-void NVMD4_Done();
+inline void NVMD4_Init() { TMDFunctions<TMD4Traits>::UnitInit(); }
+inline void NVMD4_Done() { TMDFunctions<TMD4Traits>::UnitDone(); }

@@ -2,77 +2,46 @@
 // stateless one-shot calculator and a running calculator.
 #pragma once
 
-#include <array>
-#include <cstdint>
-#include <cstdio>
-#include <string>
+#include "engine/checksums/MDDigest.h"
 
-#include "engine/checksums/NVCheckSum.h"
-
-using TMD5State = std::array<uint32_t, 4>;
-using TMD5Count = std::array<uint32_t, 2>;  // bits processed, low word first
-using TMD5Buffer = std::array<uint8_t, 64>;
-using TMD5Digest = std::array<uint8_t, 16>;
-
-struct TMD5Context {
-  TMD5State State;
-  TMD5Count Count;
-  TMD5Buffer Buffer;
+struct TMD5Traits {
+  static constexpr TMDState kInitialState = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
+  static constexpr const char* kNilStream = "NVMD5.MD5Hash: parameter \"Stream\" is nil";
+  static void Transform(TMDState& State, const uint8_t* Block);
 };
 
-void MD5Init(TMD5Context& Context);
-void MD5Update(TMD5Context& Context, const void* Buffer, int32_t Len);
+// Instantiated in NVMD5.cpp.
+extern template class TMDFunctions<TMD5Traits>;
+extern template class TMDChunkCalc<TMD5Traits>;
+
+using TMD5State = TMDState;
+using TMD5Count = TMDCount;
+using TMD5Buffer = TMDBuffer;
+using TMD5Digest = TMDDigest;
+using TMD5Context = TMDContext<TMD5Traits>;
+using TMD5Calc = TMDCalc<TMD5Traits>;
+using TMD5ChunkCalc = TMDChunkCalc<TMD5Traits>;
+
+inline void MD5Init(TMD5Context& Context) { TMDFunctions<TMD5Traits>::Init(Context); }
+inline void MD5Update(TMD5Context& Context, const void* Buffer, int32_t Len) {
+  TMDFunctions<TMD5Traits>::Update(Context, Buffer, Len);
+}
 // Gives the digest and wipes the context.
-void MD5Final(TMD5Context& Context, TMD5Digest& Digest);
+inline void MD5Final(TMD5Context& Context, TMD5Digest& Digest) { TMDFunctions<TMD5Traits>::Final(Context, Digest); }
 
-TMD5Digest MD5Hash(const void* Buffer, int32_t Len);
-TMD5Digest MD5Hash(const std::string& s);
-TMD5Digest MD5Hash(const std::u16string& s);
-TMD5Digest MD5Hash_W(const std::u16string& s);
-TMD5Digest MD5Hash(IInputStream* Stream);
-TMD5Digest MD5Hash(TStream* Stream);
-TMD5Digest MD5Hash(std::FILE* f);
-std::string MD5DigestToStr(const TMD5Digest& Digest);
-
-class TMD5Calc : public virtual ICheckSum128 {
- public:
-  int32_t Bits() override { return 128; }
-  std::string CheckSumText(const void* Buff, int32_t Len) override;
-  std::string CheckSumText(IInputStream* s) override;
-  std::string CheckSumText(TStream* s) override;
-  std::string CheckSumText(std::FILE* f) override;
-  std::string CheckSumText(const std::string& s) override;
-  std::string CheckSumText(const std::u16string& s) override;
-  std::string CheckSumText_W(const std::u16string& s) override;
-  IChunkCheckSumPtr NewChunkCalc() override;
-  TCardinal128 CheckSum(const void* Buff, int32_t Len) override;
-  TCardinal128 CheckSum(IInputStream* s) override;
-  TCardinal128 CheckSum(TStream* s) override;
-  TCardinal128 CheckSum(std::FILE* f) override;
-  TCardinal128 CheckSum(const std::string& s) override;
-  TCardinal128 CheckSum(const std::u16string& s) override;
-  TCardinal128 CheckSum_W(const std::u16string& s) override;
-  IChunkCheckSum128Ptr NewChunkCalc128() override;
-};
-
-class TMD5ChunkCalc : public virtual IChunkCheckSum128 {
- public:
-  TMD5ChunkCalc();
-  int32_t Bits() override { return 128; }
-  void Update(const void* Buff, int32_t Len) override;
-  std::string CheckSumText() override;
-  int64_t TotalSize() override { return FTotalSize; }
-  TCardinal128 CheckSum() override;
-
- private:
-  TMD5Context FContext;
-  int64_t FTotalSize = 0;
-};
+inline TMD5Digest MD5Hash(const void* Buffer, int32_t Len) { return TMDFunctions<TMD5Traits>::Hash(Buffer, Len); }
+inline TMD5Digest MD5Hash(const std::string& s) { return TMDFunctions<TMD5Traits>::Hash(s); }
+inline TMD5Digest MD5Hash(const std::u16string& s) { return TMDFunctions<TMD5Traits>::Hash(s); }
+inline TMD5Digest MD5Hash_W(const std::u16string& s) { return TMDFunctions<TMD5Traits>::Hash(s); }
+inline TMD5Digest MD5Hash(IInputStream* Stream) { return TMDFunctions<TMD5Traits>::Hash(Stream); }
+inline TMD5Digest MD5Hash(TStream* Stream) { return TMDFunctions<TMD5Traits>::Hash(Stream); }
+inline TMD5Digest MD5Hash(std::FILE* f) { return TMDFunctions<TMD5Traits>::Hash(f); }
+inline std::string MD5DigestToStr(const TMD5Digest& Digest) { return md_digest::DigestToStr(Digest); }
 
 // The shared, stateless MD5 calculator (created on first use).
-ICheckSum128Ptr SharedMD5();
-IChunkCheckSum128Ptr NewMD5ChunkCalc();
+inline ICheckSum128Ptr SharedMD5() { return TMDFunctions<TMD5Traits>::Shared(); }
+inline IChunkCheckSum128Ptr NewMD5ChunkCalc() { return TMDFunctions<TMD5Traits>::NewChunkCalc(); }
 
 // Unit start-up and shut-down (counted; safe to call more than once).
-void NVMD5_Init();
-void NVMD5_Done();
+inline void NVMD5_Init() { TMDFunctions<TMD5Traits>::UnitInit(); }
+inline void NVMD5_Done() { TMDFunctions<TMD5Traits>::UnitDone(); }
