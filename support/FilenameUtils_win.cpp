@@ -63,6 +63,69 @@ TRtlEqualUnicodeString RtlEqualUnicodeStringFn() {
   return fn;
 }
 
+// Counted strings hold byte lengths in 16 bits.
+constexpr size_t kMaxCountedUnits = 32767;
+
+template <typename T>
+T NtdllFunction(const char* aName) {
+  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  FARPROC p = ntdll ? ::GetProcAddress(ntdll, aName) : nullptr;
+  return reinterpret_cast<T>(reinterpret_cast<void*>(p));
+}
+
+using TRtlCompareUnicodeString = LONG(NTAPI*)(PCUNICODE_STRING, PCUNICODE_STRING, BOOLEAN);
+using TRtlHashUnicodeString = NTSTATUS(NTAPI*)(PCUNICODE_STRING, BOOLEAN, ULONG, PULONG);
+
+TRtlCompareUnicodeString RtlCompareUnicodeStringFn() {
+  static const TRtlCompareUnicodeString fn = NtdllFunction<TRtlCompareUnicodeString>("RtlCompareUnicodeString");
+  return fn;
+}
+
+TRtlHashUnicodeString RtlHashUnicodeStringFn() {
+  static const TRtlHashUnicodeString fn = NtdllFunction<TRtlHashUnicodeString>("RtlHashUnicodeString");
+  return fn;
+}
+
+UNICODE_STRING Counted(const wchar_t* aText, size_t aUnits) {
+  UNICODE_STRING u;
+  u.Length = u.MaximumLength = static_cast<USHORT>(aUnits * sizeof(wchar_t));
+  u.Buffer = const_cast<wchar_t*>(aText);
+  return u;
+}
+
+int32_t CompareWide(const wchar_t* a, size_t na, const wchar_t* b, size_t nb, bool aCaseSensitive) {
+  TRtlCompareUnicodeString cmp = RtlCompareUnicodeStringFn();
+  if (cmp != nullptr && na <= kMaxCountedUnits && nb <= kMaxCountedUnits) {
+    UNICODE_STRING ua = Counted(a, na), ub = Counted(b, nb);
+    return cmp(&ua, &ub, aCaseSensitive ? FALSE : TRUE);
+  }
+  // Too long for a counted string: cutting it would make different names
+  // equal, so the whole names are compared by our own rule.
+  return FilenameUtilsDetail::CompareUnits(std::u16string_view(reinterpret_cast<const char16_t*>(a), na),
+                                           std::u16string_view(reinterpret_cast<const char16_t*>(b), nb),
+                                           aCaseSensitive);
+}
+
+// The shell's light-weight utilities, loaded at their first use and kept.
+HMODULE Shlwapi() {
+  static const HMODULE module = ::LoadLibraryW(L"shlwapi.dll");
+  return module;
+}
+
+template <typename T>
+T ShlwapiFunction(const char* aName) {
+  HMODULE m = Shlwapi();
+  FARPROC p = m ? ::GetProcAddress(m, aName) : nullptr;
+  return reinterpret_cast<T>(reinterpret_cast<void*>(p));
+}
+
+using TStrCmpLogicalW = int(WINAPI*)(LPCWSTR, LPCWSTR);
+using TPathRelativePathToW = BOOL(WINAPI*)(LPWSTR, LPCWSTR, DWORD, LPCWSTR, DWORD);
+using TPathCanonicalizeW = BOOL(WINAPI*)(LPWSTR, LPCWSTR);
+
+// The shell's path functions take and give at most MAX_PATH characters.
+constexpr size_t kShellPathUnits = MAX_PATH - 1;
+
 }  // namespace
 
 std::string TFilenameUtils::WideFilename(const std::string& aFilename) {
@@ -104,17 +167,74 @@ bool TFilenameUtils::SameFilename(const std::string& Filename1, const std::strin
   if (a.size() != b.size()) return false;
   TRtlEqualUnicodeString eq = RtlEqualUnicodeStringFn();
   // Counted strings hold byte lengths in 16 bits; longer names are compared
-  // with the same case rules through the ordinal comparison.
-  if (eq == nullptr || a.size() > 32767) {
+  // whole (never cut) with the same case rules through the ordinal comparison.
+  if (eq == nullptr || a.size() > kMaxCountedUnits) {
     return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()),
                                   CaseSensitive ? FALSE : TRUE) == CSTR_EQUAL;
   }
-  UNICODE_STRING ua, ub;
-  ua.Length = ua.MaximumLength = static_cast<USHORT>(a.size() * sizeof(wchar_t));
-  ua.Buffer = a.data();
-  ub.Length = ub.MaximumLength = static_cast<USHORT>(b.size() * sizeof(wchar_t));
-  ub.Buffer = b.data();
+  UNICODE_STRING ua = Counted(a.data(), a.size()), ub = Counted(b.data(), b.size());
   return eq(&ua, &ub, CaseSensitive ? FALSE : TRUE) != FALSE;
+}
+
+int32_t TFilenameUtils::CompareFilename(const std::string& Filename1, const std::string& Filename2,
+                                        bool CaseSensitive, uint32_t MaxLen) {
+  std::wstring a = ToWide(Filename1);
+  std::wstring b = ToWide(Filename2);
+  if (MaxLen != 0) {
+    if (a.size() > MaxLen) a.resize(MaxLen);
+    if (b.size() > MaxLen) b.resize(MaxLen);
+  }
+  return CompareWide(a.data(), a.size(), b.data(), b.size(), CaseSensitive);
+}
+
+int32_t TFilenameUtils::CompareFilename(const char16_t* Filename1, const char16_t* Filename2, int32_t Len1Bytes,
+                                        int32_t Len2Bytes, bool CaseSensitive) {
+  size_t na = (Filename1 != nullptr && Len1Bytes > 0) ? static_cast<size_t>(Len1Bytes) / 2 : 0;
+  size_t nb = (Filename2 != nullptr && Len2Bytes > 0) ? static_cast<size_t>(Len2Bytes) / 2 : 0;
+  static const wchar_t kEmpty[1] = {L'\0'};
+  const wchar_t* a = na ? reinterpret_cast<const wchar_t*>(Filename1) : kEmpty;
+  const wchar_t* b = nb ? reinterpret_cast<const wchar_t*>(Filename2) : kEmpty;
+  return CompareWide(a, na, b, nb, CaseSensitive);
+}
+
+uint64_t TFilenameUtils::HashFilename(const std::string& aStr, bool aCaseSensitive) {
+  std::wstring w = ToWide(aStr);
+  TRtlHashUnicodeString hash = RtlHashUnicodeStringFn();
+  if (hash == nullptr || w.size() > kMaxCountedUnits) return 0;
+  UNICODE_STRING u = Counted(w.data(), w.size());
+  ULONG h = 0;
+  if (hash(&u, aCaseSensitive ? FALSE : TRUE, 0, &h) < 0) return 0;
+  return h;
+}
+
+int32_t TFilenameUtils::CompareFilenameVisual(const std::string& aFilename1, const std::string& aFilename2) {
+  static const TStrCmpLogicalW cmp = ShlwapiFunction<TStrCmpLogicalW>("StrCmpLogicalW");
+  std::wstring a = ToWide(aFilename1), b = ToWide(aFilename2);
+  if (cmp != nullptr) return cmp(a.c_str(), b.c_str());
+  return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) -
+         CSTR_EQUAL;
+}
+
+std::string TFilenameUtils::AbsoluteToRelative(const std::string& AbsPath, const std::string& BasePath) {
+  static const TPathRelativePathToW rel = ShlwapiFunction<TPathRelativePathToW>("PathRelativePathToW");
+  std::wstring to = ToWide(AbsPath), from = ToWide(BasePath);
+  if (rel == nullptr || to.size() > kShellPathUnits || from.size() > kShellPathUnits) return std::string();
+  wchar_t buf[MAX_PATH + 1] = {};
+  if (!rel(buf, from.c_str(), FILE_ATTRIBUTE_DIRECTORY, to.c_str(), FILE_ATTRIBUTE_NORMAL)) return std::string();
+  buf[MAX_PATH] = L'\0';
+  return FromWide(buf);
+}
+
+std::string TFilenameUtils::RelativeToAbsolute(const std::string& RelPath, const std::string& BasePath) {
+  static const TPathCanonicalizeW canon = ShlwapiFunction<TPathCanonicalizeW>("PathCanonicalizeW");
+  std::string joined = BasePath;
+  if (joined.empty() || joined.back() != '\\') joined += '\\';
+  std::wstring in = ToWide(joined + RelPath);
+  if (canon == nullptr || in.size() > kShellPathUnits) return std::string();
+  wchar_t buf[MAX_PATH + 1] = {};
+  if (!canon(buf, in.c_str())) return std::string();
+  buf[MAX_PATH] = L'\0';
+  return FromWide(buf);
 }
 
 std::string FilenameUtilsDetail::AnsiToUtf8(const std::string& aText) {

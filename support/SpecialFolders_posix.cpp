@@ -1,4 +1,4 @@
 #include "support/SpecialFolders.h"
 
-// There are no shell folders outside Windows.
-std::string GetSpecialFolder(int /*aFolder*/, bool /*aForceCreate*/) { return std::string(); }
+// There are no shell folders outside Windows: the source answers nothing.
+SpecialFoldersDetail::TFolderSource SpecialFoldersDetail::SystemFolderSource() { return TFolderSource(); }

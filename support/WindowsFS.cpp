@@ -1,6 +1,7 @@
 #include "support/WindowsFS.h"
 
 #include <exception>
+#include <mutex>
 #include <vector>
 
 #include "classlib/SysUtils.h"
@@ -250,19 +251,22 @@ uint32_t TWindowsFS::ForceDirectories(std::string aDir, bool NTFSCompress, const
   if (aDir.empty()) return 0;
   std::string name;
   try {
-    auto stripDelimiters = [](std::string s) {
-      while (!s.empty() && IsPathDelimiter(s.back())) s.pop_back();
-      return s;
-    };
-    // Walk up to the first folder that exists, then create the missing ones
-    // from the root down.
+    name = aDir;
+    if (IsPathDelimiter(name.back())) name.pop_back();
+    // Walk up to the first folder that exists (or to the root), then create
+    // the missing ones from the root down: a loop, however deep the name.
     std::vector<std::string> missing;
-    name = stripDelimiters(aDir);
-    while (!name.empty() && !IsDriveDesignator(name) && !DirectoryExists(name, aErrCallback)) {
-      missing.push_back(name);
+    while (!IsCreationRoot(name) && !DirectoryExists(name, aErrCallback)) {
       size_t cut = name.size();
       while (cut > 0 && !IsPathDelimiter(name[cut - 1])) --cut;
-      name = stripDelimiters(name.substr(0, cut));
+      // The folder part keeps its delimiter. When it is the whole name the
+      // name is no folder to create; when it is empty there is nothing above.
+      std::string folder = name.substr(0, cut);
+      if (folder == name) break;
+      missing.push_back(name);
+      if (folder.empty()) break;
+      name = folder;
+      name.pop_back();
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
       name = *it;
@@ -275,6 +279,65 @@ uint32_t TWindowsFS::ForceDirectories(std::string aDir, bool NTFSCompress, const
     ReportWinFileErr(aErrCallback, r, name, e.what());
     return r;
   }
+}
+
+namespace {
+
+constexpr int64_t kFileTimeEpochMs = 109205LL * MSecsPerDay;  // 1601-01-01 before 1899-12-30
+constexpr int64_t kTicksPerMs = 10000;
+// The last file time Windows turns into a date: 30827-12-31 23:59:59.999.
+constexpr int64_t kMaxFileTime = 0x7FFF35F4F06C7FFFLL;
+
+std::mutex gZoneGuard;
+WindowsFSDetail::TZoneRulesForYear gZoneRules;
+
+}  // namespace
+
+bool WindowsFSDetail::LocalToFileTime(TDateTime aLocal, const TZoneRulesForYear& aRules, int64_t& aFileTime) {
+  // Only dates of the years 1600 to 9999 are taken apart (NaN fails too).
+  if (!(aLocal > -109572.0 && aLocal < 2958466.0)) return false;
+  int y, m, d;
+  DecodeDate(aLocal, y, m, d);
+  TTimeZoneRules rules;
+  if (!aRules || !aRules(y, rules)) return false;
+  int32_t bias = 0;
+  if (TDateTimeUtils::ClassifyLocalTime(rules, aLocal, bias) == ELTK_Invalid)
+    throw Exception(Format("The local time %s does not exist in this time zone",
+                           FormatDateTime("yyyy-mm-dd hh:nn:ss", aLocal).c_str()));
+  int64_t ms = DateTimeToMilliseconds(aLocal) + static_cast<int64_t>(bias) * 60000 + kFileTimeEpochMs;
+  if (ms < 0 || ms > kMaxFileTime / kTicksPerMs) return false;
+  aFileTime = ms * kTicksPerMs;
+  return true;
+}
+
+TDateTime WindowsFSDetail::FileTimeToLocal(int64_t aFileTime, const TZoneRulesForYear& aRules) {
+  if (aFileTime <= 0 || aFileTime > kMaxFileTime || !aRules) return 1.0;
+  int64_t utcMs = aFileTime / kTicksPerMs - kFileTimeEpochMs;
+  TTimeZoneRules rules;
+  int y, m, d;
+  DecodeDate(MillisecondsToDateTime(utcMs), y, m, d);
+  if (!aRules(y, rules)) return 1.0;
+  // The instant is in daylight time when its daylight reading is one the
+  // rules give to daylight time: inside the period, or the first pass of the
+  // repeated hour.
+  int32_t unused = 0;
+  int64_t standardMs = utcMs - static_cast<int64_t>(rules.Bias + rules.StandardBias) * 60000;
+  int64_t daylightMs = utcMs - static_cast<int64_t>(rules.Bias + rules.DaylightBias) * 60000;
+  TLocalTimeKind kind = TDateTimeUtils::ClassifyLocalTime(rules, MillisecondsToDateTime(daylightMs), unused);
+  bool daylight = kind == ELTK_Daylight || kind == ELTK_Ambiguous;
+  TDateTime local = MillisecondsToDateTime(daylight ? daylightMs : standardMs);
+  return local <= 1.0 ? 1.0 : local;
+}
+
+void WindowsFSDetail::SetZoneRulesSource(TZoneRulesForYear aRules) {
+  std::lock_guard<std::mutex> g(gZoneGuard);
+  gZoneRules = std::move(aRules);
+}
+
+WindowsFSDetail::TZoneRulesForYear WindowsFSDetail::ZoneRulesSource() {
+  std::lock_guard<std::mutex> g(gZoneGuard);
+  if (gZoneRules) return gZoneRules;
+  return SystemZoneRules;
 }
 
 void WindowsFS_Init() {

@@ -42,7 +42,7 @@ char TWindowsFS::PathDelimiter() { return '/'; }
 
 bool TWindowsFS::IsPathDelimiter(char c) { return c == '/'; }
 
-bool TWindowsFS::IsDriveDesignator(const std::string& /*aName*/) { return false; }
+bool TWindowsFS::IsCreationRoot(const std::string& aName) { return aName.empty(); }
 
 uint32_t TWindowsFS::QueryAttributes(const std::string& aLongName, uint32_t& aLastErr) {
   struct stat st;
@@ -134,3 +134,6 @@ uint32_t TWindowsFS::DeleteFile(const std::string& aFilename, const TWinFileErrC
 }
 
 void TWindowsFS::LoadPlaceHolderApi() { GPlaceHolderApiMissing = true; }
+
+// File dates are set through Windows only.
+bool WindowsFSDetail::SystemZoneRules(int /*aYear*/, TTimeZoneRules& /*aRules*/) { return false; }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "classlib/SysUtils.h"
 #include "classlib/WinText.h"
 #include "support/FilenameUtils.h"
 #include "support/WindowsFS.h"
@@ -51,7 +52,7 @@ char TWindowsFS::PathDelimiter() { return '\\'; }
 
 bool TWindowsFS::IsPathDelimiter(char c) { return c == '\\' || c == '/'; }
 
-bool TWindowsFS::IsDriveDesignator(const std::string& aName) { return aName.size() == 2 && aName[1] == ':'; }
+bool TWindowsFS::IsCreationRoot(const std::string& aName) { return Utf8ToUtf16(aName).size() < 3; }
 
 uint32_t TWindowsFS::QueryAttributes(const std::string& aLongName, uint32_t& aLastErr) {
   DWORD attrs = ::GetFileAttributesW(ToWide(aLongName).c_str());
@@ -214,4 +215,344 @@ void TWindowsFS::LoadPlaceHolderApi() {
     missing = true;
   }
   GPlaceHolderApiMissing = missing;
+}
+
+// ---- Folders, file times and sizes ----
+
+namespace {
+
+constexpr uint32_t kErrorInvalidTime = 1901;  // ERROR_INVALID_TIME
+
+std::string WithoutTrailingBackslash(std::string s) {
+  if (!s.empty() && s.back() == '\\') s.pop_back();
+  return s;
+}
+
+// Owns a handle and closes it on every way out.
+class THandleHolder {
+ public:
+  explicit THandleHolder(HANDLE h) : FHandle(h) {}
+  ~THandleHolder() {
+    if (Valid()) ::CloseHandle(FHandle);
+  }
+  THandleHolder(const THandleHolder&) = delete;
+  THandleHolder& operator=(const THandleHolder&) = delete;
+  bool Valid() const { return FHandle != INVALID_HANDLE_VALUE && FHandle != nullptr; }
+  HANDLE Get() const { return FHandle; }
+
+ private:
+  HANDLE FHandle;
+};
+
+// Folders open only with backup semantics; links are opened themselves
+// rather than their targets when asked.
+DWORD TimeOpenFlags(const std::string& aLongName, bool aDoNotFollow) {
+  DWORD flags = 0;
+  if (TFilenameUtils::IsFolder(aLongName)) flags |= FILE_FLAG_BACKUP_SEMANTICS;
+  if (aDoNotFollow) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+  return flags;
+}
+
+HANDLE OpenForTimes(const std::string& aLongName, DWORD aAccess, DWORD aFlags) {
+  return ::CreateFileW(ToWide(aLongName).c_str(), aAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                       aFlags, nullptr);
+}
+
+int64_t FileTimeValue(const FILETIME& ft) {
+  return static_cast<int64_t>((static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
+}
+
+FILETIME FileTimeOf(int64_t aValue) {
+  FILETIME ft;
+  ft.dwLowDateTime = static_cast<DWORD>(static_cast<uint64_t>(aValue) & 0xFFFFFFFFu);
+  ft.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(aValue) >> 32);
+  return ft;
+}
+
+TDateTime LocalOf(const FILETIME& ft) {
+  return WindowsFSDetail::FileTimeToLocal(FileTimeValue(ft), WindowsFSDetail::ZoneRulesSource());
+}
+
+// The one-entry probe of a name that the attribute query could not describe.
+bool ProbeEntry(const std::string& aName, WIN32_FIND_DATAW& aData, DWORD& aLastError) {
+  // The search takes wildcards; a name holding one would describe whatever
+  // entry happens to match it.
+  std::string part = TFilenameUtils::ExtractFilenameEx(aName);
+  if (part.find_first_of("*?") != std::string::npos) {
+    aLastError = ERROR_INVALID_NAME;
+    return false;
+  }
+  HANDLE h = ::FindFirstFileW(ToWide(TFilenameUtils::WideFilename(aName)).c_str(), &aData);
+  if (h == INVALID_HANDLE_VALUE) {
+    aLastError = ::GetLastError();
+    return false;
+  }
+  ::FindClose(h);
+  aLastError = 0;
+  return true;
+}
+
+bool AttributeData(const std::string& aName, WIN32_FILE_ATTRIBUTE_DATA& aData) {
+  return ::GetFileAttributesExW(ToWide(TFilenameUtils::WideFilename(aName)).c_str(), GetFileExInfoStandard,
+                                &aData) != FALSE;
+}
+
+enum class TWhichTime { Creation, LastAccess, LastWrite };
+
+// One time of a file: the attribute query, else the probe, else none.
+TDateTime ReadOneTime(const std::string& aFileName, TWhichTime aWhich, const TWinFileErrCallback& aErrCallback) {
+  std::string name = WithoutTrailingBackslash(aFileName);
+  TDateTime result = 1.0;
+  WIN32_FILE_ATTRIBUTE_DATA attr;
+  WIN32_FIND_DATAW found;
+  DWORD err = 0;
+  if (AttributeData(name, attr)) {
+    result = LocalOf(aWhich == TWhichTime::Creation ? attr.ftCreationTime : attr.ftLastWriteTime);
+  } else {
+    err = ::GetLastError();
+    if (ProbeEntry(name, found, err))
+      result = LocalOf(aWhich == TWhichTime::Creation ? found.ftCreationTime : found.ftLastWriteTime);
+  }
+  if (result <= 1.0) {
+    if (err == 0) err = ::GetLastError();
+    ReportWinFileErr(aErrCallback, err, aFileName);
+    ::SetLastError(err);
+    return 1.0;
+  }
+  return result;
+}
+
+// Local date to FILETIME for the writers: 0 with the file time, or the
+// error; a raised conversion's message goes to aMessage.
+uint32_t ConvertForWriting(TDateTime aLocal, FILETIME& aOut, std::string& aMessage) {
+  try {
+    int64_t ft = 0;
+    if (!WindowsFSDetail::LocalToFileTime(aLocal, WindowsFSDetail::ZoneRulesSource(), ft))
+      return kErrorInvalidTime;
+    aOut = FileTimeOf(ft);
+    return 0;
+  } catch (const std::exception& e) {
+    aMessage = e.what();
+    if (aMessage.empty()) aMessage = "Invalid local time";
+    return kErrorInvalidTime;
+  }
+}
+
+uint32_t SetOneTime(const std::string& aFileName, TDateTime aValue, TWhichTime aWhich,
+                    const TWinFileErrCallback& aErrCallback, bool aDoNotFollow) {
+  if (aValue <= 1.0) {
+    ReportWinFileErr(aErrCallback, 0, aFileName, "Invalid DT");
+    return 0;
+  }
+  std::string longName = TFilenameUtils::WideFilename(aFileName);
+  THandleHolder h(OpenForTimes(longName, FILE_WRITE_ATTRIBUTES, TimeOpenFlags(longName, aDoNotFollow)));
+  if (!h.Valid()) {
+    DWORD e = ::GetLastError();
+    ReportWinFileErr(aErrCallback, e, aFileName);
+    ::SetLastError(e);
+    return e;
+  }
+  FILETIME ft{};
+  std::string message;
+  uint32_t r = ConvertForWriting(aValue, ft, message);
+  if (r != 0) {
+    ReportWinFileErr(aErrCallback, r, aFileName, message);
+    ::SetLastError(r);
+    return r;
+  }
+  const FILETIME* creation = aWhich == TWhichTime::Creation ? &ft : nullptr;
+  const FILETIME* access = aWhich == TWhichTime::LastAccess ? &ft : nullptr;
+  const FILETIME* write = aWhich == TWhichTime::LastWrite ? &ft : nullptr;
+  if (!::SetFileTime(h.Get(), creation, access, write)) {
+    DWORD e = ::GetLastError();
+    ReportWinFileErr(aErrCallback, e, aFileName);
+    ::SetLastError(e);
+    return e;
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool WindowsFSDetail::SystemZoneRules(int aYear, TTimeZoneRules& aRules) {
+  if (aYear < 1601 || aYear > 30827) return false;
+  TIME_ZONE_INFORMATION tzi{};
+  if (!::GetTimeZoneInformationForYear(static_cast<USHORT>(aYear), nullptr, &tzi)) return false;
+  auto fields = [](const SYSTEMTIME& st) {
+    TDateTimeFields f;
+    f.Year = st.wYear;
+    f.Month = st.wMonth;
+    f.DayOfWeek = st.wDayOfWeek;
+    f.Day = st.wDay;
+    f.Hour = st.wHour;
+    f.Minute = st.wMinute;
+    f.Second = st.wSecond;
+    f.Milliseconds = st.wMilliseconds;
+    return f;
+  };
+  aRules.Bias = tzi.Bias;
+  aRules.StandardBias = tzi.StandardBias;
+  aRules.DaylightBias = tzi.DaylightBias;
+  aRules.StandardDate = fields(tzi.StandardDate);
+  aRules.DaylightDate = fields(tzi.DaylightDate);
+  return true;
+}
+
+uint32_t TWindowsFS::RemoveDirectory(const std::string& aDir, const TWinFileErrCallback& aErrCallback, bool NotIfJP) {
+  uint32_t r = 0;
+  try {
+    std::string plain = WithoutTrailingBackslash(aDir);
+    bool attrsRead = false;
+    uint32_t attrs = INVALID_FILE_ATTRIBUTES;
+    if (NotIfJP) {
+      attrs = GetFileAttr(plain, aErrCallback);
+      attrsRead = true;
+      if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return 0;
+    }
+    std::wstring wide = ToWide(TFilenameUtils::WideDirectory(aDir));
+    if (::RemoveDirectoryW(wide.c_str())) {
+      r = 0;
+    } else {
+      r = ::GetLastError();
+      if (r == ERROR_ACCESS_DENIED) {
+        if (!attrsRead) attrs = GetFileAttr(plain, aErrCallback);
+        if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY) != 0) {
+          SetFileAttr(plain, attrs & ~FILE_ATTRIBUTE_READONLY, aErrCallback);
+          if (::RemoveDirectoryW(wide.c_str()))
+            r = 0;
+          else
+            SetFileAttr(plain, attrs, aErrCallback);
+        }
+      }
+    }
+  } catch (const std::exception&) {
+    r = LastWinError();
+  }
+  if (r != 0) ReportWinFileErr(aErrCallback, r, aDir);
+  return r;
+}
+
+TDateTime TWindowsFS::GetFileAge(const std::string& FileName, const TWinFileErrCallback& aErrCallback) {
+  return ReadOneTime(FileName, TWhichTime::LastWrite, aErrCallback);
+}
+
+TDateTime TWindowsFS::GetFileCreation(const std::string& FileName, const TWinFileErrCallback& aErrCallback) {
+  return ReadOneTime(FileName, TWhichTime::Creation, aErrCallback);
+}
+
+uint32_t TWindowsFS::SetFileAge(const std::string& FileName, TDateTime LastModDateTime,
+                                const TWinFileErrCallback& aErrCallback, bool aDoNotFollow) {
+  return SetOneTime(FileName, LastModDateTime, TWhichTime::LastWrite, aErrCallback, aDoNotFollow);
+}
+
+uint32_t TWindowsFS::SetFileCreation(const std::string& FileName, TDateTime CreationDateTime,
+                                     const TWinFileErrCallback& aErrCallback, bool aDoNotFollow) {
+  return SetOneTime(FileName, CreationDateTime, TWhichTime::Creation, aErrCallback, aDoNotFollow);
+}
+
+uint32_t TWindowsFS::SetFileLastAccess(const std::string& FileName, TDateTime LastAccessDateTime,
+                                       const TWinFileErrCallback& aErrCallback, bool aDoNotFollow) {
+  return SetOneTime(FileName, LastAccessDateTime, TWhichTime::LastAccess, aErrCallback, aDoNotFollow);
+}
+
+void TWindowsFS::SetFileDates(const std::string& aFilename, TDateTime aModDT, TDateTime aCreateDT,
+                              TDateTime aAccessDT, const TWinFileErrCallback& aErrCallback, bool aDoNotFollow) {
+  std::string longName = TFilenameUtils::WideFilename(aFilename);
+  THandleHolder h(OpenForTimes(longName, FILE_WRITE_ATTRIBUTES, TimeOpenFlags(longName, aDoNotFollow)));
+  if (!h.Valid()) {
+    ReportWinFileErr(aErrCallback, ::GetLastError(), aFilename);
+    return;
+  }
+  struct TPart {
+    TDateTime Value;
+    const char* Label;
+    FILETIME Time;
+    bool Use;
+  };
+  TPart parts[3] = {{aCreateDT, "Create: ", {}, false},
+                    {aAccessDT, "Access: ", {}, false},
+                    {aModDT, "LastMod: ", {}, false}};
+  bool any = false;
+  for (TPart& p : parts) {
+    if (p.Value <= 1.0) continue;
+    std::string message;
+    uint32_t r = ConvertForWriting(p.Value, p.Time, message);
+    if (r != 0) {
+      ReportWinFileErr(aErrCallback, r, aFilename, p.Label + (message.empty() ? SysErrorMessage(r) : message));
+      continue;
+    }
+    p.Use = true;
+    any = true;
+  }
+  if (!any) return;
+  try {
+    if (!::SetFileTime(h.Get(), parts[0].Use ? &parts[0].Time : nullptr, parts[1].Use ? &parts[1].Time : nullptr,
+                       parts[2].Use ? &parts[2].Time : nullptr))
+      ReportWinFileErr(aErrCallback, ::GetLastError(), aFilename);
+  } catch (const std::exception& e) {
+    ReportWinFileErr(aErrCallback, LastWinError(), aFilename, e.what());
+  }
+}
+
+uint32_t TWindowsFS::CopyFileDates(const std::string& aFrom, const std::string& aTo, TDateTime& aModDT,
+                                   TDateTime& aCreateDT, TDateTime& aAccessDT,
+                                   const TWinFileErrCallback& aErrCallback, bool aDoNotFollow) {
+  aModDT = aCreateDT = aAccessDT = 1.0;
+  std::string fromLong = TFilenameUtils::WideFilename(aFrom);
+  DWORD flags = TimeOpenFlags(fromLong, aDoNotFollow);
+  THandleHolder from(OpenForTimes(fromLong, FILE_READ_ATTRIBUTES, flags));
+  if (!from.Valid()) {
+    DWORD e = ::GetLastError();
+    ReportWinFileErr(aErrCallback, e, aFrom);
+    return e;
+  }
+  THandleHolder to(OpenForTimes(TFilenameUtils::WideFilename(aTo), FILE_WRITE_ATTRIBUTES, flags));
+  if (!to.Valid()) {
+    DWORD e = ::GetLastError();
+    ReportWinFileErr(aErrCallback, e, aTo);
+    return e;
+  }
+  // Each step needs the one before: times that were not read are never set.
+  FILETIME creation{}, access{}, write{};
+  if (!::GetFileTime(from.Get(), &creation, &access, &write)) {
+    DWORD e = ::GetLastError();
+    ReportWinFileErr(aErrCallback, e, "GetFileTime:" + aFrom);
+    return e;
+  }
+  if (!::SetFileTime(to.Get(), &creation, &access, &write)) {
+    DWORD e = ::GetLastError();
+    ReportWinFileErr(aErrCallback, e, "SetFileTime:" + aTo);
+    return e;
+  }
+  aCreateDT = LocalOf(creation);
+  aModDT = LocalOf(write);
+  aAccessDT = LocalOf(access);
+  return 0;
+}
+
+int64_t TWindowsFS::GetFileSize(const std::string& FileName, bool& AccessDenied, bool& NetworkDown,
+                                const TWinFileErrCallback& aErrCallback) {
+  AccessDenied = false;
+  NetworkDown = false;
+  std::string name = WithoutTrailingBackslash(FileName);
+  WIN32_FILE_ATTRIBUTE_DATA attr;
+  if (AttributeData(name, attr)) {
+    if ((attr.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return 0;
+    return static_cast<int64_t>((static_cast<uint64_t>(attr.nFileSizeHigh) << 32) | attr.nFileSizeLow);
+  }
+  WIN32_FIND_DATAW found;
+  DWORD err = 0;
+  if (ProbeEntry(name, found, err)) {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return 0;
+    return static_cast<int64_t>((static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow);
+  }
+  AccessDenied = err == ERROR_ACCESS_DENIED;
+  NetworkDown = AccessDenied ? false : NetworkIsDown(err, aErrCallback);
+  ReportWinFileErr(aErrCallback, err, FileName);
+  return -1;
+}
+
+int64_t TWindowsFS::GetFileSize(const std::string& FileName, const TWinFileErrCallback& aErrCallback) {
+  bool accessDenied = false, networkDown = false;
+  return GetFileSize(FileName, accessDenied, networkDown, aErrCallback);
 }
