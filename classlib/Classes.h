@@ -37,8 +37,18 @@ class TStream {
   // Reads up to count bytes. Returns fewer only at the end of the data; a
   // system error raises (it never looks like the end).
   virtual int32_t Read(void* buffer, int32_t count) = 0;
-  // Writes count bytes; returns the bytes written (fewer only when the
-  // device took fewer, e.g. a full disk); a system error raises.
+  // Write contract of the file streams (THandleStream, TFileStream; the
+  // buffered file stream of classlib/BufferedFileStream.h keeps the same
+  // outcomes but may report them from a later call):
+  // - returns the bytes the system accepted: count, or fewer when it took
+  //   only part (a disk that has just filled up); 0 for count <= 0, or when
+  //   the system accepted nothing and reported no error;
+  // - a system error raises EOSError whose ErrorCode is the system's code
+  //   (GetLastError on Windows, errno elsewhere), so a caller can tell a full
+  //   disk from other failures; bytes accepted before it stay written and the
+  //   position is after them.
+  // WriteBuffer turns any shortfall into an exception; callers that act on
+  // a partial or refused write call Write.
   virtual int32_t Write(const void* buffer, int32_t count) = 0;
   virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
   virtual void SetSize(int64_t newSize);

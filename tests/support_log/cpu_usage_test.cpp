@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "LogFixture.h"
+#include "classlib/FormatSettings.h"
+#include "support/CPUUsage.h"
+#include "support/DebugLog.h"
+
+namespace {
+
+TEST(CPUUsage, PercentOfTheWholeMachine) {
+  // One processor of four kept busy for a second.
+  EXPECT_DOUBLE_EQ(CPUUsageDetail::UsagePercent(10000000, 1000, 4), 25.0);
+  EXPECT_DOUBLE_EQ(CPUUsageDetail::UsagePercent(5000000, 500, 1), 100.0);
+  // More than 2^32 units of processor time in one interval.
+  EXPECT_DOUBLE_EQ(CPUUsageDetail::UsagePercent(int64_t{6000000000}, 600000, 1), 100.0);
+  EXPECT_DOUBLE_EQ(CPUUsageDetail::UsagePercent(123, 0, 4), 0.0);
+}
+
+TEST(CPUUsage, UsageText) {
+  const std::string sep = FormatSettings().DecimalSeparator;
+  EXPECT_EQ(DebugLogDetail::UsageText(0.0f), "00" + sep + "00");
+  EXPECT_EQ(DebugLogDetail::UsageText(3.14159f), "03" + sep + "14");
+  EXPECT_EQ(DebugLogDetail::UsageText(25.0f), "25" + sep + "00");
+  EXPECT_EQ(DebugLogDetail::UsageText(100.0f), "100" + sep + "00");
+  EXPECT_EQ(DebugLogDetail::UsageText(9.996f), "10" + sep + "00");
+}
+
+TEST(CPUUsage, ProcessMonitor) {
+  TCPUUsage usage(DebugLogDetail::CurrentProcessId(), false);
+  EXPECT_EQ(usage.ProcessID(), DebugLogDetail::CurrentProcessId());
+  EXPECT_EQ(usage.ThreadID(), 0u);
+  EXPECT_EQ(usage.Tag(), 0u);
+  usage.SetTag(7);
+  EXPECT_EQ(usage.Tag(), 7u);
+  EXPECT_EQ(usage.CurrentUsage(), 0.0f);
+  EXPECT_EQ(usage.LastUsage(), 0.0f);
+}
+
+TEST(CPUUsage, UnknownIdsRaise) {
+  const uint32_t id = 0x7FFFFFF0u;
+  try {
+    TCPUUsage usage(id, false);
+    FAIL() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Cannot monitor process ID 2147483632: ", 0), 0u) << e.what();
+  }
+  try {
+    TCPUUsage usage(id, true);
+    FAIL() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Cannot monitor thread ID 2147483632: ", 0), 0u) << e.what();
+  }
+}
+
+TEST(CPUUsage, BusyThreadShowsAndCloseReadingsRepeat) {
+  std::atomic<uint32_t> tid{0};
+  std::atomic<bool> stop{false};
+  std::thread burner([&] {
+    tid = DebugLogDetail::CurrentThreadId();
+    volatile uint64_t x = 0;
+    while (!stop) x = x + 1;
+  });
+  while (tid == 0) std::this_thread::yield();
+  TCPUUsage usage(tid, true);
+  EXPECT_EQ(usage.ThreadID(), tid.load());
+  EXPECT_EQ(usage.ProcessID(), 0u);
+  TCPUUsage process(DebugLogDetail::CurrentProcessId(), false);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  const float busy = usage.CurrentUsage();
+  const float whole = process.CurrentUsage();
+  // A reading within 250 ms of the last gives the same value.
+  const float again = usage.CurrentUsage();
+  stop = true;
+  burner.join();
+  const float onePart = 100.0f / static_cast<float>(CPUUsageDetail::ProcessorCount());
+  EXPECT_GT(busy, onePart * 0.2f);
+  EXPECT_LT(busy, onePart * 1.5f);
+  EXPECT_GT(whole, onePart * 0.2f);
+  EXPECT_EQ(again, busy);
+  EXPECT_EQ(usage.LastUsage(), busy);
+}
+
+}  // namespace
