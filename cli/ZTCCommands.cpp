@@ -1,0 +1,359 @@
+#include "cli/ZTCCommands.h"
+
+#include <memory>
+
+#include "cli/ZTCFileGuard.h"
+#include "cli/ZTCFrame.h"
+#include "engine/delta/DeltaDiff.h"
+#include "engine/delta/DeltaHashing.h"
+#include "engine/delta/DeltaPatch.h"
+#include "engine/delta/DeltaUtils.h"
+#include "support/FilenameUtils.h"
+#include "support/WindowsFS.h"
+
+namespace {
+
+std::unique_ptr<TFileStream> OpenInput(const std::string& aFilename) {
+  return std::make_unique<TFileStream>(TFilenameUtils::WideFilename(aFilename), fmOpenRead | fmShareDenyWrite);
+}
+
+TFileIdentity IdentityOf(const std::string& aFilename) {
+  return IdentityOfName(TFilenameUtils::WideFilename(aFilename));
+}
+
+std::string Msg(TBDErrors aCode) { return TDeltaBase::ErrorMessage(aCode); }
+
+// The first pair of equal names (as typed, ASCII letters folded) ends the
+// command with its message.
+struct TNamePair {
+  const std::string& First;
+  const std::string& Second;
+  const char* Message;
+};
+
+bool NamesClash(std::initializer_list<TNamePair> aPairs) {
+  for (const TNamePair& p : aPairs) {
+    if (SameText(p.First, p.Second)) {
+      ReportFailure(p.Message, EBD_UnknownError);
+      return true;
+    }
+  }
+  return false;
+}
+
+void DeleteOutput(const std::string& aFilename) { TWindowsFS::DeleteFileEx(aFilename); }
+
+}  // namespace
+
+TBDErrors RunHashJob(TCompLevel aLevel, TFileStream* aSource, const std::string& aHashFilename, std::string& aHash,
+                     std::string& aErrText, int64_t& aHashSize, int64_t& aCompSaved) {
+  aHash.clear();
+  aErrText.clear();
+  aHashSize = 0;
+  aCompSaved = 0;
+
+  // Refused before the engine touches the output's attributes.
+  TFileIdentity source = IdentityOfStream(aSource);
+  if (SameFileIdentity(source, IdentityOf(aHashFilename))) {
+    aErrText = Format("Failed to create hash file: %s (%s, %d)", Msg(EBD_CreateHashFile).c_str(),
+                      "The hash file is the same file as the original file", static_cast<int>(EBD_CreateHashFile));
+    return EBD_CreateHashFile;
+  }
+
+  auto engine = std::make_unique<TDeltaHashing>(EBD_CRC128, true, aLevel, aSource, aHashFilename);
+  bool prepared = false, finished = false;
+  try {
+    PrintLine("Creating hash file...");
+    if (engine->Prepare()) {
+      prepared = true;
+      int32_t r;
+      while ((r = engine->ProduceHashValues(aCompSaved)) > 0) PrintMark();
+      finished = r == 0;
+      EndMarks();
+    }
+  } catch (...) {
+    // A hash file whose last step never ran is no hash file: remove it as
+    // after an abort.
+    engine.reset();
+    if (prepared && !finished) DeleteOutput(aHashFilename);
+    throw;
+  }
+
+  TBDErrors code = engine->LastResult();
+  bool torn = false;
+  if (code != EBD_Success) {
+    aErrText = Format("Failed to create hash file: %s (%s, %d)", Msg(code).c_str(), engine->LastErrMsg().c_str(),
+                      static_cast<int>(code));
+  } else if (FileChanged(source, IdentityOfStream(aSource))) {
+    code = EBD_SourceMayHaveChanged;
+    torn = true;
+    aErrText = Format("Failed to create hash file: %s (%s, %d)", Msg(code).c_str(),
+                      "The original file changed while it was read", static_cast<int>(code));
+  } else {
+    aHash = engine->SourceHash();
+    aHashSize = engine->HashSize();
+  }
+  engine.reset();
+  if (torn) DeleteOutput(aHashFilename);
+  return code;
+}
+
+TBDErrors RunPatchJob(TCompLevel aLevel, const std::string& aOriginalFile, const std::string& aModifiedFile,
+                      const std::string& aHashFile, const std::string& aPatchFile, const std::string& aEXEFile,
+                      int64_t aMaxPatchSizeBytes, std::string& aModifiedHash, int64_t& aPatchSize,
+                      int64_t& aCompSaved, int64_t& aPatchSaved, std::string& aErrText) {
+  aModifiedHash.clear();
+  aErrText.clear();
+  aPatchSize = 0;
+  aCompSaved = 0;
+  aPatchSaved = 0;
+
+  std::unique_ptr<TFileStream> original, modified;
+  std::unique_ptr<TDeltaDiff> engine;
+  std::string h;
+  bool tempMade = false, prepared = false, finished = false, deletePatch = false;
+  TBDErrors code = EBD_Success;
+
+  auto cleanUp = [&]() {
+    engine.reset();
+    if (deletePatch) DeleteOutput(TFilenameUtils::WideFilename(aPatchFile));
+    original.reset();
+    modified.reset();
+    if (aHashFile.empty() && tempMade) TWindowsFS::DeleteFileEx(h, {}, true);
+  };
+
+  try {
+    do {
+      PrintLine("Opening files...");
+      if (!aOriginalFile.empty()) {
+        try {
+          original = OpenInput(aOriginalFile);
+        } catch (const std::exception& e) {
+          code = EBD_OpenSourceFailed;
+          aErrText = Format("The original file cannot be opened: %s (%s, %d)", Msg(code).c_str(), e.what(),
+                            static_cast<int>(code));
+          break;
+        }
+      }
+      try {
+        modified = OpenInput(aModifiedFile);
+      } catch (const std::exception& e) {
+        code = EBD_OpenNewFailed;
+        aErrText = Format("The modified cannot be opened: %s (%s, %d)", Msg(code).c_str(), e.what(),
+                          static_cast<int>(code));
+        break;
+      }
+
+      // Nothing is written, no temporary file made, while the patch file
+      // is one of the inputs.
+      TFileIdentity idOriginal = IdentityOfStream(original.get());
+      TFileIdentity idModified = IdentityOfStream(modified.get());
+      TFileIdentity idPatch = IdentityOf(aPatchFile);
+      const char* clash = nullptr;
+      if (SameFileIdentity(idPatch, idOriginal))
+        clash = "The patch file is the same file as the original file";
+      else if (SameFileIdentity(idPatch, idModified))
+        clash = "The patch file is the same file as the modified file";
+      else if (!aHashFile.empty() && SameFileIdentity(idPatch, IdentityOf(aHashFile)))
+        clash = "The patch file is the same file as the hash file";
+      if (clash) {
+        code = EBD_CreateDiffFile;
+        aErrText = clash;
+        break;
+      }
+
+      if (aOriginalFile.empty()) {
+        h = aHashFile;
+      } else {
+        TCompLevel hashLevel = aLevel;
+        if (!aHashFile.empty()) {
+          h = aHashFile;
+        } else {
+          TDeltaUtils::CreateTempFile(h).reset();
+          tempMade = true;
+          hashLevel = ECL_None;
+        }
+        std::string hashText;
+        int64_t hashSize = 0, hashSaved = 0;
+        code = RunHashJob(hashLevel, original.get(), TFilenameUtils::WideFilename(h), hashText, aErrText, hashSize,
+                          hashSaved);
+        if (code != EBD_Success) break;
+      }
+
+      PrintLine("Creating patch file...");
+      engine = std::make_unique<TDeltaDiff>(true, aLevel, modified.get(), TFilenameUtils::WideFilename(h),
+                                            TFilenameUtils::WideFilename(aPatchFile),
+                                            aEXEFile.empty() ? std::string() : TFilenameUtils::WideFilename(aEXEFile),
+                                            EBD_CRC128);
+      if (!engine->Prepare()) {
+        code = engine->LastResult();
+        aErrText = engine->LastErrMsg();
+        break;
+      }
+      prepared = true;
+      int32_t r;
+      while ((r = engine->CreatePatchFile(aMaxPatchSizeBytes, aCompSaved, aPatchSaved)) >= 1) PrintMark();
+      finished = r == 0;
+      EndMarks();
+      code = engine->LastResult();
+      aErrText = engine->LastErrMsg();
+      aModifiedHash = engine->ModifiedFileHash();
+      aPatchSize = engine->PatchSizeBytes();
+      if (code == EBD_Success && FileChanged(idModified, IdentityOfStream(modified.get()))) {
+        code = EBD_SourceMayHaveChanged;
+        aErrText = "The modified file changed while it was read";
+        deletePatch = true;
+      }
+    } while (false);
+  } catch (...) {
+    // A patch file whose last step never ran is removed as after an abort.
+    if (prepared && !finished) deletePatch = true;
+    cleanUp();
+    throw;
+  }
+  cleanUp();
+  return code;
+}
+
+bool CmdCreateHash(TCompLevel aLevel, const std::string& aFileToHash, const std::string& aHashFile) {
+  if (NamesClash({{aFileToHash, aHashFile, "The original file and hash file cannot be the same file"}})) return false;
+  PrintLine("Opening files...");
+  std::unique_ptr<TFileStream> source;
+  try {
+    source = OpenInput(aFileToHash);
+    source->SetPosition(0);
+  } catch (const std::exception& e) {
+    source.reset();
+    ReportFailure(Format("The original file cannot be opened: %s", e.what()), EBD_OpenSourceFailed);
+    return false;
+  }
+  std::string hash, errText;
+  int64_t hashSize = 0, compSaved = 0;
+  TBDErrors code = RunHashJob(aLevel, source.get(), aHashFile, hash, errText, hashSize, compSaved);
+  source.reset();
+  if (code != EBD_Success) {
+    ReportFailure(errText, code);
+    return false;
+  }
+  PrintLine(Format("Hash file created: %s (%s)", aHashFile.c_str(), FormatByteSize(hashSize).c_str()));
+  if (compSaved >= 1) PrintLine(Format("Compression reduced size by: %s", FormatByteSize(compSaved).c_str()));
+  return true;
+}
+
+namespace {
+
+bool PatchCommand(TCompLevel aLevel, const std::string& aOriginalFile, const std::string& aHashFile,
+                  const std::string& aModifiedFile, const std::string& aPatchFile, int64_t aMaxPatchSizeBytes) {
+  std::string modifiedHash, errText;
+  int64_t patchSize = 0, compSaved = 0, patchSaved = 0;
+  TBDErrors code = RunPatchJob(aLevel, aOriginalFile, aModifiedFile, aHashFile, aPatchFile, std::string(),
+                               aMaxPatchSizeBytes, modifiedHash, patchSize, compSaved, patchSaved, errText);
+  // The code decides: a failure may come with an empty text.
+  if (code != EBD_Success) {
+    ReportFailure(Format("Failed to create patch file: %s", errText.c_str()), code);
+    return false;
+  }
+  PrintLine(Format("Patch file created: %s (%s)", aPatchFile.c_str(), FormatByteSize(patchSize).c_str()));
+  if (compSaved >= 1) PrintLine(Format("Compression reduced size by: %s", FormatByteSize(compSaved).c_str()));
+  return true;
+}
+
+}  // namespace
+
+bool CmdCreatePatchFromHash(TCompLevel aLevel, const std::string& aHashFile, const std::string& aModifiedFile,
+                            const std::string& aPatchFile, int64_t aMaxPatchSizeBytes) {
+  if (NamesClash({{aHashFile, aModifiedFile, "The hash file and modified file cannot be the same file"},
+                  {aHashFile, aPatchFile, "The hash file and patch file cannot be the same file"},
+                  {aModifiedFile, aPatchFile, "The modified file and patch file cannot be the same file"}}))
+    return false;
+  return PatchCommand(aLevel, std::string(), aHashFile, aModifiedFile, aPatchFile, aMaxPatchSizeBytes);
+}
+
+bool CmdCreatePatch(TCompLevel aLevel, const std::string& aOriginalFile, const std::string& aModifiedFile,
+                    const std::string& aPatchFile, int64_t aMaxPatchSizeBytes) {
+  if (NamesClash({{aOriginalFile, aModifiedFile, "The original file and modified file cannot be the same file"},
+                  {aOriginalFile, aPatchFile, "The original file and patch file cannot be the same file"},
+                  {aModifiedFile, aPatchFile, "The modified file and patch file cannot be the same file"}}))
+    return false;
+  return PatchCommand(aLevel, aOriginalFile, std::string(), aModifiedFile, aPatchFile, aMaxPatchSizeBytes);
+}
+
+bool CmdApplyPatch(const std::string& aFileToPatch, const std::string& aPatchFile, const std::string& aFileToCreate) {
+  if (NamesClash({{aFileToPatch, aPatchFile, "The file to patch and the patch file cannot be the same file"},
+                  {aFileToCreate, aFileToPatch, "The file to patch and the file to create cannot be the same file"},
+                  {aFileToCreate, aPatchFile, "The patch file and the file to create cannot be the same file"}}))
+    return false;
+  PrintLine("Opening files...");
+  std::unique_ptr<TFileStream> original, patch;
+  try {
+    original = OpenInput(aFileToPatch);
+  } catch (const std::exception& e) {
+    ReportFailure(Format("The original file cannot be opened: %s", e.what()), EBD_OpenSourceFailed);
+    return false;
+  }
+  try {
+    patch = OpenInput(aPatchFile);
+  } catch (const std::exception& e) {
+    original.reset();
+    ReportFailure(Format("The patch file cannot be opened: %s", e.what()), EBD_OpenDiffFile);
+    return false;
+  }
+
+  TFileIdentity idOriginal = IdentityOfStream(original.get());
+  TFileIdentity idPatch = IdentityOfStream(patch.get());
+  TFileIdentity idOutput = IdentityOf(aFileToCreate);
+  const char* clash = nullptr;
+  if (SameFileIdentity(idOutput, idOriginal))
+    clash = "The file to create is the same file as the file to patch";
+  else if (SameFileIdentity(idOutput, idPatch))
+    clash = "The file to create is the same file as the patch file";
+  if (clash) {
+    original.reset();
+    patch.reset();
+    ReportFailure(Format("Failed to create new file: %s", clash), EBD_CreateNewFailed);
+    return false;
+  }
+
+  PrintLine("Patching...");
+  auto engine = std::make_unique<TDeltaPatch>(original.get(), patch.get(), aFileToCreate, -1);
+  bool finished = false;
+  try {
+    if (engine->Prepare()) {
+      PrintLine("Writing to file...");
+      int32_t r;
+      while ((r = engine->PatchFile()) >= 1) PrintMark();
+      finished = r == 0;
+      EndMarks();
+    }
+  } catch (...) {
+    // Only a file that this run created is removed, never one by name
+    // after a failed creation.
+    bool created = engine->OutputCreated();
+    engine.reset();
+    if (created && !finished) DeleteOutput(aFileToCreate);
+    throw;
+  }
+  TBDErrors code = engine->LastResult();
+  std::string text = engine->LastErrMsg();
+  if (code == EBD_Success) {
+    if (FileChanged(idOriginal, IdentityOfStream(original.get()))) {
+      code = EBD_SourceMayHaveChanged;
+      text = "The file to patch changed while it was read";
+    } else if (FileChanged(idPatch, IdentityOfStream(patch.get()))) {
+      code = EBD_SourceMayHaveChanged;
+      text = "The patch file changed while it was read";
+    }
+  }
+  bool created = engine->OutputCreated();
+  engine.reset();
+  original.reset();
+  patch.reset();
+  if (code != EBD_Success) {
+    // A failed run leaves nothing that could be taken for the result.
+    if (created) DeleteOutput(aFileToCreate);
+    ReportFailure(Format("Failed to create new file: %s", text.c_str()), code);
+    return false;
+  }
+  PrintLine("New file created: " + aFileToCreate);
+  return true;
+}

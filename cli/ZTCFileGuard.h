@@ -1,0 +1,34 @@
+// Where files have no share modes (POSIX), a command must itself make sure
+// that it does not write over one of its own inputs and that no input
+// changes under it while it reads. On Windows the share modes of the open
+// files already do both, and these checks find nothing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "classlib/Classes.h"
+
+struct TFileIdentity {
+  bool Valid = false;
+  uint64_t Device = 0;
+  uint64_t Inode = 0;
+  int64_t Size = 0;
+  int64_t ModifiedNs = 0;
+};
+
+// Of an open stream; invalid when it cannot be told.
+TFileIdentity IdentityOfStream(TFileStream* aStream);
+// Of a name (links followed); invalid when there is no such file.
+TFileIdentity IdentityOfName(const std::string& aFilename);
+
+// The same file, by identity rather than by name.
+inline bool SameFileIdentity(const TFileIdentity& a, const TFileIdentity& b) {
+  return a.Valid && b.Valid && a.Device == b.Device && a.Inode == b.Inode;
+}
+// The file's size or modification time differ between the two readings.
+inline bool FileChanged(const TFileIdentity& aBefore, const TFileIdentity& aAfter) {
+  if (!aBefore.Valid) return false;
+  if (!aAfter.Valid) return true;
+  return aBefore.Size != aAfter.Size || aBefore.ModifiedNs != aAfter.ModifiedNs;
+}

@@ -1,0 +1,29 @@
+#include <sys/stat.h>
+
+#include "cli/ZTCFileGuard.h"
+
+namespace {
+
+TFileIdentity FromStat(const struct stat& st) {
+  TFileIdentity id;
+  id.Valid = true;
+  id.Device = static_cast<uint64_t>(st.st_dev);
+  id.Inode = static_cast<uint64_t>(st.st_ino);
+  id.Size = static_cast<int64_t>(st.st_size);
+  id.ModifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return id;
+}
+
+}  // namespace
+
+TFileIdentity IdentityOfStream(TFileStream* aStream) {
+  struct stat st;
+  if (!aStream || ::fstat(static_cast<int>(aStream->Handle()), &st) != 0) return TFileIdentity();
+  return FromStat(st);
+}
+
+TFileIdentity IdentityOfName(const std::string& aFilename) {
+  struct stat st;
+  if (aFilename.empty() || ::stat(aFilename.c_str(), &st) != 0) return TFileIdentity();
+  return FromStat(st);
+}

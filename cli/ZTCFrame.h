@@ -1,0 +1,55 @@
+// The frame of the console program: the walk over the arguments, the usage
+// text, the output routines every line goes through and the byte-size text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "classlib/SysUtils.h"
+#include "engine/delta/DeltaCommon.h"
+
+// Raised when standard output cannot be written; it ends the walk like any
+// other exception.
+class EConsoleWrite : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// The process exit code: 0 at start, then the code of the last failure.
+int32_t ExitCode();
+void SetExitCode(int32_t aCode);
+
+// Writes aText and the platform line end to standard output; raises
+// EConsoleWrite when the write fails.
+void PrintLine(const std::string& aText);
+// One progress mark, flushed at once; raises like PrintLine.
+void PrintMark();
+// Ends a row of progress marks.
+void EndMarks();
+// The failure line (with the code's suffix except for 0 and 26); sets the
+// exit code. Raises like PrintLine.
+void ReportFailure(const std::string& aText, TBDErrors aCode);
+// The same, for the last report after an exception: never raises.
+void ReportFailureNoThrow(const std::string& aText, TBDErrors aCode) noexcept;
+
+// The byte count in units of 1024 with the user's separators.
+std::string FormatByteSize(int64_t aBytes);
+// The same with the separators given (a thousand separator may be empty).
+std::string FormatByteSizeWith(int64_t aBytes, const std::string& aThousandSep, const std::string& aDecimalSep);
+
+void ShowUsage();
+
+// The words of a command line: blanks separate words, double quotes group
+// blanks into one word and are not part of it. Word 0 is the program.
+std::vector<std::string> SplitCommandLine(const std::string& aCmdLine);
+
+// The walk over aArgs (aArgs[0] is the program name, not looked at).
+void ParseCommandLine(const std::vector<std::string>& aArgs);
+
+// The whole program after the units have started: walk or usage inside the
+// exception guard; returns the exit code.
+int32_t RunProgram(const std::vector<std::string>& aArgs);
+
+// ASCII case-insensitive comparison of whole texts.
+bool SameText(const std::string& a, const std::string& b);

@@ -1,0 +1,79 @@
+// Runs the real ZTC program in a private folder and reads what it printed.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct TZtcRun {
+  int Code = -1;
+  std::string Out;  // standard output, line ends as written
+  // The lines of Out, split at the platform line end (which is checked).
+  std::vector<std::string> Lines() const;
+};
+
+// How standard output is given to the program.
+enum class TOutMode {
+  Pipe,        // read by the test
+  Full,        // a device that refuses every write (POSIX: /dev/full)
+  ClosedPipe,  // a pipe whose reading end is already closed
+};
+
+struct TZtcOptions {
+  std::string Program;              // empty: the ZTC of this build
+  std::vector<std::string> Prefix;  // words in front of the program (e.g. a runner)
+  TOutMode Out = TOutMode::Pipe;
+  // POSIX only: when set, the output pipe is made to hold only BlockAfter
+  // bytes; once the program has written them (and so waits on its next
+  // write) Action runs, then the run goes on (or, when Action returns
+  // false, the reading end is closed).
+  int64_t BlockAfter = -1;
+  std::function<bool()> Action;
+};
+
+// The program's own words are aArgs (without the program name); it runs in
+// aFolder with its temporary folder set to aTemp.
+TZtcRun RunZtc(const std::vector<std::string>& aArgs, const std::filesystem::path& aFolder,
+               const std::filesystem::path& aTemp, const TZtcOptions& aOptions = {});
+
+// The platform line end of the program under test.
+const char* ZtcLineEnd();
+
+inline std::string PathUtf8(const std::filesystem::path& p) {
+  std::u8string s = p.u8string();
+  return std::string(s.begin(), s.end());
+}
+
+inline std::filesystem::path Utf8Path(const std::string& s) {
+  return std::filesystem::path(std::u8string(s.begin(), s.end()));
+}
+
+// A private folder for one test, with a temporary folder of its own inside.
+class ZtcTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  TZtcRun Run(const std::vector<std::string>& aArgs, const TZtcOptions& aOptions = {}) {
+    return RunZtc(aArgs, Dir, Temp, aOptions);
+  }
+  void Write(const std::string& aName, const std::string& aContent);
+  std::string Read(const std::string& aName) const;
+  bool Exists(const std::string& aName) const;
+  // Entries left in the private temporary folder.
+  std::vector<std::string> TempEntries() const;
+  std::filesystem::path P(const std::string& aName) const { return Dir / Utf8Path(aName); }
+
+  std::filesystem::path Dir;
+  std::filesystem::path Temp;
+};
+
+// Reproducible content: n bytes from a seed (incompressible).
+std::string RandomBytes(size_t n, uint32_t aSeed);
+// n bytes that compress well.
+std::string TextBytes(size_t n);

@@ -1,0 +1,111 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "ztc_fixture.h"
+
+const char* ZtcLineEnd() { return "\n"; }
+
+namespace {
+
+// Bytes waiting in a pipe.
+int Pending(int fd) {
+  int n = 0;
+  return ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
+}
+
+void ReadAll(int fd, std::string& aOut) {
+  char buf[4096];
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      aOut.append(buf, static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+TZtcRun RunZtc(const std::vector<std::string>& aArgs, const std::filesystem::path& aFolder,
+               const std::filesystem::path& aTemp, const TZtcOptions& aOptions) {
+  TZtcRun result;
+  std::vector<std::string> words = aOptions.Prefix;
+  words.push_back(aOptions.Program.empty() ? std::string(ZTC_PROGRAM) : aOptions.Program);
+  words.insert(words.end(), aArgs.begin(), aArgs.end());
+
+  int fds[2] = {-1, -1};
+  int outFd = -1;
+  std::string filler;
+  if (aOptions.Out == TOutMode::Full) {
+    outFd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  } else {
+    if (::pipe2(fds, O_CLOEXEC) != 0) return result;
+    outFd = fds[1];
+    if (aOptions.BlockAfter >= 0) {
+      // One page of room, filled so that only BlockAfter bytes fit.
+      int cap = ::fcntl(fds[1], F_SETPIPE_SZ, 4096);
+      if (cap > 0 && aOptions.BlockAfter < cap) {
+        filler.assign(static_cast<size_t>(cap - aOptions.BlockAfter), '\0');
+        if (::write(fds[1], filler.data(), filler.size()) != static_cast<ssize_t>(filler.size())) return result;
+      }
+    }
+    if (aOptions.Out == TOutMode::ClosedPipe) {
+      ::close(fds[0]);
+      fds[0] = -1;
+    }
+  }
+
+  std::string folder = PathUtf8(aFolder), temp = PathUtf8(aTemp);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(outFd, STDOUT_FILENO);
+    int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, STDIN_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    if (::chdir(folder.c_str()) != 0) _exit(125);
+    ::setenv("TMPDIR", temp.c_str(), 1);
+    // The tests expect the C library's plain numeric locale.
+    ::setenv("LC_ALL", "C", 1);
+    ::signal(SIGPIPE, SIG_DFL);
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    _exit(127);
+  }
+  ::close(outFd);
+
+  if (fds[0] >= 0 && aOptions.BlockAfter >= 0) {
+    // Wait until the program has filled the pipe, so that it waits on its
+    // next write.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (Pending(fds[0]) < 4096 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    bool goOn = aOptions.Action ? aOptions.Action() : true;
+    if (!goOn) {
+      ::close(fds[0]);
+      fds[0] = -1;
+    }
+  }
+  if (fds[0] >= 0) {
+    ReadAll(fds[0], result.Out);
+    ::close(fds[0]);
+    if (result.Out.size() >= filler.size()) result.Out.erase(0, filler.size());
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.Code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}

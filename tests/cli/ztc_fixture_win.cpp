@@ -1,0 +1,92 @@
+#include <windows.h>
+
+#include "classlib/WinText.h"
+#include "ztc_fixture.h"
+
+const char* ZtcLineEnd() { return "\r\n"; }
+
+namespace {
+
+// The ZTC.exe beside this test program.
+std::string BesideMe() {
+  wchar_t buf[32768];
+  DWORD n = GetModuleFileNameW(nullptr, buf, 32768);
+  std::wstring path(buf, n);
+  size_t slash = path.find_last_of(L"\\/");
+  return FromWide(path.substr(0, slash + 1) + L"ZTC.exe");
+}
+
+// Quotes group blanks; the program's splitter drops them again.
+std::wstring Quoted(const std::string& aWord) {
+  std::wstring w = ToWide(aWord);
+  if (!w.empty() && w.find_first_of(L" \t\"") == std::wstring::npos) return w;
+  return L"\"" + w + L"\"";
+}
+
+}  // namespace
+
+TZtcRun RunZtc(const std::vector<std::string>& aArgs, const std::filesystem::path& aFolder,
+               const std::filesystem::path& aTemp, const TZtcOptions& aOptions) {
+  TZtcRun result;
+  std::wstring cmd = Quoted(aOptions.Program.empty() ? BesideMe() : aOptions.Program);
+  for (const auto& a : aArgs) cmd += L" " + Quoted(a);
+
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE rd = nullptr, wr = nullptr;
+  if (!CreatePipe(&rd, &wr, &sa, 0)) return result;
+  SetHandleInformation(rd, HANDLE_FLAG_INHERIT, 0);
+  if (aOptions.Out == TOutMode::ClosedPipe) {
+    CloseHandle(rd);
+    rd = nullptr;
+  }
+  HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                           OPEN_EXISTING, 0, nullptr);
+
+  // The environment with the private temporary folder.
+  std::wstring env;
+  std::wstring temp = ToWide(PathUtf8(aTemp));
+  wchar_t* block = GetEnvironmentStringsW();
+  for (const wchar_t* p = block; *p; p += wcslen(p) + 1) {
+    std::wstring v = p;
+    if (_wcsnicmp(p, L"TMP=", 4) == 0 || _wcsnicmp(p, L"TEMP=", 5) == 0) continue;
+    env += v;
+    env.push_back(L'\0');
+  }
+  FreeEnvironmentStringsW(block);
+  env += L"TMP=" + temp;
+  env.push_back(L'\0');
+  env += L"TEMP=" + temp;
+  env.push_back(L'\0');
+  env.push_back(L'\0');
+
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = nul;
+  si.hStdOutput = wr;
+  si.hStdError = nul;
+  PROCESS_INFORMATION pi{};
+  std::wstring folder = ToWide(PathUtf8(aFolder));
+  std::wstring mutableCmd = cmd;
+  BOOL ok = CreateProcessW(nullptr, mutableCmd.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                           env.data(), folder.c_str(), &si, &pi);
+  CloseHandle(wr);
+  CloseHandle(nul);
+  if (!ok) {
+    if (rd) CloseHandle(rd);
+    return result;
+  }
+  if (rd) {
+    char buf[4096];
+    DWORD n;
+    while (ReadFile(rd, buf, sizeof buf, &n, nullptr) && n > 0) result.Out.append(buf, n);
+    CloseHandle(rd);
+  }
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(pi.hProcess, &code);
+  result.Code = static_cast<int>(code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return result;
+}
