@@ -30,6 +30,11 @@ double CPUUsageDetail::UsagePercent(int64_t aDelta100ns, uint32_t aElapsedMs, in
   return static_cast<double>(aDelta100ns) / aElapsedMs / 100.0 / aProcessors;
 }
 
+CPUUsageDetail::TReadTimes& CPUUsageDetail::TimesReader() {
+  static TReadTimes reader = &ReadTimes;
+  return reader;
+}
+
 TCPUUsage::TCPUUsage(uint32_t aID, bool aThread) {
   // Allocated first, so nothing can fail between opening and owning the handle.
   auto data = std::make_unique<TCPUUsageData>();
@@ -42,7 +47,7 @@ TCPUUsage::TCPUUsage(uint32_t aID, bool aThread) {
   data->Handle = handle;
   data->LastUsage = 0;
   int64_t user = 0, kernel = 0;
-  if (uint32_t err = CPUUsageDetail::ReadTimes(handle, aThread, user, kernel)) {
+  if (uint32_t err = CPUUsageDetail::TimesReader()(handle, aThread, user, kernel)) {
     // The handle opened above is ours to close: no destructor will run.
     CPUUsageDetail::CloseTarget(handle);
     throw Exception(Format(aThread ? "GetThreadTimes failed for thread ID %d: %s"
@@ -70,7 +75,7 @@ float TCPUUsage::CurrentUsage() {
   const uint32_t elapsed = now - FCounter->LastUpdateTime;  // unsigned: right across the wrap
   if (elapsed < 250) return FCounter->LastUsage;
   int64_t user = 0, kernel = 0;
-  if (CPUUsageDetail::ReadTimes(FCounter->Handle, FCounter->IsThread, user, kernel) != 0) return FCounter->LastUsage;
+  if (CPUUsageDetail::TimesReader()(FCounter->Handle, FCounter->IsThread, user, kernel) != 0) return FCounter->LastUsage;
   FCounter->LastUpdateTime = now;
   const int64_t delta = (user + kernel) - (FCounter->oldUser + FCounter->oldKernel);
   FCounter->oldUser = user;

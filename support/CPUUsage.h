@@ -67,6 +67,11 @@ double UsagePercent(int64_t aDelta100ns, uint32_t aElapsedMs, int32_t aProcessor
 // Platform parts. Open and read return 0 or the system's error code.
 uint32_t OpenTarget(uint32_t aID, bool aThread, intptr_t& aHandle);
 uint32_t ReadTimes(intptr_t aHandle, bool aThread, int64_t& aUser, int64_t& aKernel);
+// The reader the monitors use: ReadTimes unless a test puts another in.
+using TReadTimes = uint32_t (*)(intptr_t aHandle, bool aThread, int64_t& aUser, int64_t& aKernel);
+TReadTimes& TimesReader();
+// Whether a handle opened by OpenTarget is still open.
+bool TargetIsOpen(intptr_t aHandle);
 void CloseTarget(intptr_t aHandle);
 void LoadTickSource(TGetTickCount64& aFunc, void*& aModule);
 void FreeTickSource(void* aModule);

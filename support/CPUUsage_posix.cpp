@@ -71,3 +71,5 @@ void CPUUsageDetail::FreeTickSource(void*) {}
 uint32_t CPUUsageDetail::FallbackTick() { return static_cast<uint32_t>(MonotonicMs()); }
 
 int32_t CPUUsageDetail::QueryProcessorCount() { return static_cast<int32_t>(::sysconf(_SC_NPROCESSORS_ONLN)); }
+
+bool CPUUsageDetail::TargetIsOpen(intptr_t aHandle) { return ::fcntl(static_cast<int>(aHandle), F_GETFD) != -1; }

@@ -69,3 +69,8 @@ int32_t CPUUsageDetail::QueryProcessorCount() {
   ::GetSystemInfo(&info);
   return static_cast<int32_t>(info.dwNumberOfProcessors);
 }
+
+bool CPUUsageDetail::TargetIsOpen(intptr_t aHandle) {
+  DWORD flags = 0;
+  return ::GetHandleInformation(reinterpret_cast<HANDLE>(aHandle), &flags) != 0;
+}

@@ -57,6 +57,26 @@ TEST(CPUUsage, UnknownIdsRaise) {
   }
 }
 
+TEST(CPUUsage, FailedFirstReadingClosesTheHandleItOpened) {
+  static intptr_t seen = -1;
+  seen = -1;
+  CPUUsageDetail::TReadTimes saved = CPUUsageDetail::TimesReader();
+  CPUUsageDetail::TimesReader() = [](intptr_t aHandle, bool, int64_t&, int64_t&) -> uint32_t {
+    seen = aHandle;
+    return 5;  // access denied
+  };
+  std::string text;
+  try {
+    TCPUUsage usage(DebugLogDetail::CurrentProcessId(), false);
+  } catch (const Exception& e) {
+    text = e.what();
+  }
+  CPUUsageDetail::TimesReader() = saved;
+  EXPECT_EQ(text.rfind("GetProcessTimes failed for process ID ", 0), 0u) << text;
+  ASSERT_NE(seen, -1);
+  EXPECT_FALSE(CPUUsageDetail::TargetIsOpen(seen));
+}
+
 TEST(CPUUsage, BusyThreadShowsAndCloseReadingsRepeat) {
   std::atomic<uint32_t> tid{0};
   std::atomic<bool> stop{false};
