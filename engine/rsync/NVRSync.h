@@ -109,9 +109,10 @@ class ISumMap : public virtual IInterface {
 };
 using ISumMapPtr = std::shared_ptr<ISumMap>;
 
-// A whole signature stream in memory. The weak-sum set has a bitmap in front
-// of it, so that the test made at every byte position of a scan is usually
-// one bit; the bitmap may say yes wrongly, never no wrongly.
+// A whole signature stream in memory, as one array of its distinct blocks
+// sorted by key. A bitmap over the mixed weak sum sits in front of it, so
+// that the test made at every byte position of a scan is usually one bit;
+// the bitmap may say yes wrongly, never no wrongly.
 class TSumMap : public ISumMap {
  public:
   // Reads the signature stream from its current position to its totals.
@@ -124,9 +125,12 @@ class TSumMap : public ISumMap {
   bool LookupStrongSum(const TCardinal128& StrongSum, uint32_t CheapSum, int64_t& ByteOffset) override;
   void Clear() override;
 
+  // The weak sum's bits mixed by an odd factor: one to one, so equal mixed
+  // sums mean equal weak sums, while the top bits spread well.
+  static uint32_t MixCheapSum(uint32_t CheapSum) { return CheapSum * 0x9E3779B1u; }
   // The bitmap test alone: false means no block has this weak sum.
   static bool BitmapHas(const uint64_t* Bitmap, uint32_t Shift, uint32_t CheapSum) {
-    uint32_t h = CheapSum * 0x9E3779B1u >> Shift;
+    uint32_t h = MixCheapSum(CheapSum) >> Shift;
     return (Bitmap[h >> 6] >> (h & 63)) & 1;
   }
   bool MayHaveCheapSum(uint32_t CheapSum) const { return BitmapHas(FBitmap.data(), FBitShift, CheapSum); }
@@ -134,30 +138,40 @@ class TSumMap : public ISumMap {
   uint32_t CheapBitShift() const { return FBitShift; }
 
  private:
-  struct TStrongEntry {
-    TChecksums Key;
-    int64_t Offset;
-    bool Used;
+  // The blocks ordered by (mixed weak sum, strong sum); Index is the block's
+  // number in the original, its offset being Index * block size. Starts[k]
+  // is the first block whose mixed sum has k as its top bits, so a lookup
+  // searches only a few neighbours. TIndex is 32 bits until an original has
+  // 2^32 - 1 blocks.
+  template <typename TIndex>
+  struct TBlockTable {
+    struct TBlock {
+      uint32_t Mixed;
+      TCardinal128 StrongSum;
+      TIndex Index;
+    };
+    std::vector<TBlock> Blocks;
+    std::vector<TIndex> Starts;
+    uint32_t StartShift = 32;
+
+    void Sort();
+    const TBlock* Find(uint32_t Mixed, const TCardinal128* StrongSum) const;
   };
 
-  void InsertStrong(const TChecksums& Key, int64_t Offset);
-  void GrowStrong();
-  size_t StrongSlot(const TChecksums& Key) const;
-  size_t CheapSlot(uint32_t CheapSum) const;
-  void BuildCheapSet();
+  template <typename TIndex>
+  bool Lookup(const TBlockTable<TIndex>& Table, uint32_t CheapSum, const TCardinal128* StrongSum,
+              int64_t* ByteOffset) const;
+  void AddBlock(uint32_t CheapSum, const TCardinal128& StrongSum);
+  void BuildBitmap();
 
   int16_t FBlockSize = 0;
   int64_t FTotalSize = 0;
   TCardinal128 FTotalStrongSum{};
-  uint32_t FSeed;
-
-  std::vector<TStrongEntry> FStrongSums;  // open addressing, size a power of 2
-  size_t FStrongCount = 0;
-  // Weak-sum set: open addressing over the non-zero sums, 0 marks a free
-  // slot; the sum 0 itself is kept in FHasZeroCheap.
-  std::vector<uint32_t> FCheapSums;
-  bool FHasZeroCheap = false;
-  // One bit per mixed index of a weak sum; one 64-bit word when empty.
+  uint64_t FBlockCount = 0;  // records read, repeats included
+  TBlockTable<uint32_t> FBlocks;
+  TBlockTable<uint64_t> FWideBlocks;  // in use once FBlocks is full
+  bool FWide = false;
+  // One bit per top bits of a mixed weak sum; one 64-bit word when empty.
   std::vector<uint64_t> FBitmap{0};
   uint32_t FBitShift = 31;
 };
