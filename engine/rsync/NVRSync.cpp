@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cinttypes>
 #include <cstring>
+#include <limits>
 
 #include "engine/checksums/NVCRC.h"
 
@@ -47,28 +47,6 @@ int64_t GetInt64(const uint8_t* p) {
 
 TCardinal128 GetCardinal128(const uint8_t* p) {
   return TCardinal128{GetUInt32(p), GetUInt32(p + 4), GetUInt32(p + 8), GetUInt32(p + 12)};
-}
-
-uint32_t Mix32(uint32_t h) {
-  h ^= h >> 16;
-  h *= 0x85EBCA6Bu;
-  h ^= h >> 13;
-  h *= 0xC2B2AE35u;
-  h ^= h >> 16;
-  return h;
-}
-
-// Hash tables of the signature map are seeded once per process, so that a
-// crafted signature stream cannot aim all its keys at one probe chain. No
-// output depends on the table layout: lookups are exact.
-uint32_t ProcessSeed() {
-  static const uint32_t seed = [] {
-    static int anchor;
-    uint64_t t = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    uint64_t a = reinterpret_cast<uintptr_t>(&anchor);
-    return Mix32(static_cast<uint32_t>(t ^ (t >> 32) ^ a ^ (a >> 32)) | 1u);
-  }();
-  return seed;
 }
 
 size_t NextPow2(size_t n) {
@@ -269,11 +247,10 @@ ICheckSumInStream128Ptr NewSumCalcStream(IInputStreamPtr WrappedStream, ICheckSu
 
 // ----------------------------------------------------------------- TSumMap
 
-TSumMap::TSumMap(IInputStream* SumStream) : FSeed(ProcessSeed()) {
+TSumMap::TSumMap(IInputStream* SumStream) {
   uint8_t b[24];
   SumStream->ReadBuffer(b, 2);
   FBlockSize = static_cast<int16_t>(uint16_t(b[0]) | uint16_t(b[1]) << 8);
-  int64_t offset = 0;
   for (;;) {
     uint8_t c;
     SumStream->ReadBuffer(&c, 1);
@@ -283,122 +260,164 @@ TSumMap::TSumMap(IInputStream* SumStream) : FSeed(ProcessSeed()) {
     for (int k = 0; k < n; ++k) {
       SumStream->ReadBuffer(b, 4);
       SumStream->ReadBuffer(b + 4, 16);
-      InsertStrong(TChecksums{GetCardinal128(b + 4), GetUInt32(b)}, offset);
-      offset += FBlockSize;
+      AddBlock(GetUInt32(b), GetCardinal128(b + 4));
     }
   }
   SumStream->ReadBuffer(b, 8);
   SumStream->ReadBuffer(b + 8, 16);
   FTotalSize = GetInt64(b);
   FTotalStrongSum = GetCardinal128(b + 8);
-  BuildCheapSet();
+  if (FWide)
+    FWideBlocks.Sort();
+  else
+    FBlocks.Sort();
+  BuildBitmap();
 }
 
-size_t TSumMap::StrongSlot(const TChecksums& Key) const {
-  uint64_t h = FSeed;
-  const uint32_t words[5] = {Key.StrongSum[0], Key.StrongSum[1], Key.StrongSum[2], Key.StrongSum[3], Key.CheapSum};
-  for (uint32_t w : words) {
-    h = (h ^ w) * 0x9E3779B97F4A7C15ull;
-    h ^= h >> 29;
+namespace {
+
+// Sorts by full key and then by index, and keeps the last of equal blocks.
+template <typename TBlock>
+void SortAndMerge(std::vector<TBlock>& Blocks) {
+  std::sort(Blocks.begin(), Blocks.end(), [](const TBlock& x, const TBlock& y) {
+    if (x.Mixed != y.Mixed) return x.Mixed < y.Mixed;
+    if (x.StrongSum != y.StrongSum) return x.StrongSum < y.StrongSum;
+    return x.Index < y.Index;
+  });
+  size_t n = 0;
+  const size_t count = Blocks.size();
+  for (size_t k = 0; k < count; ++k) {
+    if (k + 1 < count && Blocks[k + 1].Mixed == Blocks[k].Mixed && Blocks[k + 1].StrongSum == Blocks[k].StrongSum)
+      continue;
+    Blocks[n++] = Blocks[k];
   }
-  return static_cast<size_t>(h) & (FStrongSums.size() - 1);
+  Blocks.resize(n);
 }
 
-size_t TSumMap::CheapSlot(uint32_t CheapSum) const {
-  return Mix32(CheapSum ^ (FSeed * 0x27D4EB2Du)) & (FCheapSums.size() - 1);
+// Appends a block read from the signature. A full array is first merged, so
+// that repeated blocks take no room; it grows only when that frees too little
+// (a quarter at least must come free, which bounds the sorting done).
+template <typename TBlock>
+void AppendBlock(std::vector<TBlock>& Blocks, const TBlock& Block) {
+  if (!Blocks.empty() && Blocks.size() == Blocks.capacity()) {
+    const size_t cap = Blocks.capacity();
+    SortAndMerge(Blocks);
+    if (Blocks.size() > cap - cap / 4) Blocks.reserve(cap * 2);
+  }
+  Blocks.push_back(Block);
 }
 
-void TSumMap::GrowStrong() {
-  std::vector<TStrongEntry> old;
-  old.swap(FStrongSums);
-  FStrongSums.assign(old.empty() ? 16 : old.size() * 2, TStrongEntry{});
-  for (const TStrongEntry& e : old) {
-    if (!e.Used) continue;
-    size_t mask = FStrongSums.size() - 1;
-    size_t s = StrongSlot(e.Key);
-    while (FStrongSums[s].Used) s = (s + 1) & mask;
-    FStrongSums[s] = e;
+}  // namespace
+
+template <typename TIndex>
+void TSumMap::TBlockTable<TIndex>::Sort() {
+  static_assert(sizeof(TIndex) != 4 || sizeof(TBlock) == 24, "narrow blocks are kept packed");
+  SortAndMerge(Blocks);
+  if (Blocks.size() <= Blocks.capacity() / 2) Blocks.shrink_to_fit();
+  // The mixed sums once more on their own, densely, for the lookups after
+  // a bitmap hit; about eight of them per start.
+  const size_t n = Blocks.size();
+  Mixed.resize(n);
+  for (size_t k = 0; k < n; ++k) Mixed[k] = Blocks[k].Mixed;
+  int bits = 0;
+  while (bits < 31 && (size_t(8) << bits) < n) ++bits;
+  StartShift = static_cast<uint32_t>(32 - bits);
+  const size_t starts = (size_t(1) << bits) + 1;
+  Starts.assign(starts, 0);
+  size_t pos = 0;
+  for (size_t k = 0; k < starts; ++k) {
+    while (pos < n && (uint64_t(Mixed[pos]) >> StartShift) < k) ++pos;
+    Starts[k] = static_cast<TIndex>(pos);
   }
 }
 
-void TSumMap::InsertStrong(const TChecksums& Key, int64_t Offset) {
-  // Grow before the table is half full; it only grows with records read.
-  if ((FStrongCount + 1) * 2 > FStrongSums.size()) GrowStrong();
-  size_t mask = FStrongSums.size() - 1;
-  size_t s = StrongSlot(Key);
-  while (FStrongSums[s].Used) {
-    if (FStrongSums[s].Key == Key) {
-      FStrongSums[s].Offset = Offset;  // the last occurrence wins
-      return;
-    }
-    s = (s + 1) & mask;
-  }
-  FStrongSums[s] = TStrongEntry{Key, Offset, true};
-  ++FStrongCount;
+template <typename TIndex>
+const typename TSumMap::TBlockTable<TIndex>::TBlock* TSumMap::TBlockTable<TIndex>::Find(
+    uint32_t MixedSum, const TCardinal128* StrongSum) const {
+  if (Blocks.empty()) return nullptr;
+  // Binary searches, as a crafted signature may crowd one start or one sum.
+  const size_t k = static_cast<size_t>(uint64_t(MixedSum) >> StartShift);
+  const uint32_t* const m = Mixed.data();
+  const uint32_t* const lo = m + Starts[k];
+  const uint32_t* const hi = m + Starts[k + 1];
+  const uint32_t* p = lo;
+  if (hi - lo > 16)
+    p = std::lower_bound(lo, hi, MixedSum);
+  else
+    while (p != hi && *p < MixedSum) ++p;
+  if (p == hi || *p != MixedSum) return nullptr;
+  const TBlock* const first = Blocks.data() + (p - m);
+  if (!StrongSum) return first;
+  const TBlock* const last = Blocks.data() + (std::upper_bound(p, hi, MixedSum) - m);
+  const TBlock* const q =
+      std::partition_point(first, last, [StrongSum](const TBlock& x) { return x.StrongSum < *StrongSum; });
+  if (q == last || q->StrongSum != *StrongSum) return nullptr;
+  return q;
 }
 
-void TSumMap::BuildCheapSet() {
-  FCheapSums.assign(NextPow2(std::max<size_t>(16, FStrongCount * 2)), 0u);
-  FHasZeroCheap = false;
-  if (FStrongCount == 0) {
+void TSumMap::AddBlock(uint32_t CheapSum, const TCardinal128& StrongSum) {
+  const uint32_t mixed = MixCheapSum(CheapSum);
+  // The starts hold positions up to the block count, which must fit.
+  if (!FWide && FBlockCount == std::numeric_limits<uint32_t>::max()) {
+    FWideBlocks.Blocks.reserve(FBlocks.Blocks.size() + 1);
+    for (const auto& x : FBlocks.Blocks)
+      FWideBlocks.Blocks.push_back(TBlockTable<uint64_t>::TBlock{x.Mixed, x.StrongSum, x.Index});
+    decltype(FBlocks.Blocks)().swap(FBlocks.Blocks);
+    FWide = true;
+  }
+  if (FWide)
+    AppendBlock(FWideBlocks.Blocks, TBlockTable<uint64_t>::TBlock{mixed, StrongSum, FBlockCount});
+  else
+    AppendBlock(FBlocks.Blocks, TBlockTable<uint32_t>::TBlock{mixed, StrongSum, static_cast<uint32_t>(FBlockCount)});
+  ++FBlockCount;
+}
+
+void TSumMap::BuildBitmap() {
+  const size_t n = FWide ? FWideBlocks.Blocks.size() : FBlocks.Blocks.size();
+  if (n == 0) {
     FBitmap.assign(1, 0);
     FBitShift = 31;
-  } else {
-    size_t bits = std::clamp<size_t>(NextPow2(FStrongCount * 64), size_t(1) << 20, size_t(1) << 24);
-    int log2 = 0;
-    while ((size_t(1) << log2) < bits) ++log2;
-    FBitShift = static_cast<uint32_t>(32 - log2);
-    FBitmap.assign(bits / 64, 0);
+    return;
   }
-  size_t mask = FCheapSums.size() - 1;
-  for (const TStrongEntry& e : FStrongSums) {
-    if (!e.Used) continue;
-    uint32_t w = e.Key.CheapSum;
-    uint32_t h = w * 0x9E3779B1u >> FBitShift;
+  size_t bits = std::clamp<size_t>(NextPow2(n * 64), size_t(1) << 20, size_t(1) << 24);
+  int log2 = 0;
+  while ((size_t(1) << log2) < bits) ++log2;
+  FBitShift = static_cast<uint32_t>(32 - log2);
+  FBitmap.assign(bits / 64, 0);
+  auto mark = [this](uint32_t Mixed) {
+    uint32_t h = Mixed >> FBitShift;
     FBitmap[h >> 6] |= uint64_t(1) << (h & 63);
-    if (w == 0) {
-      FHasZeroCheap = true;
-      continue;
-    }
-    size_t s = CheapSlot(w);
-    while (FCheapSums[s] != 0 && FCheapSums[s] != w) s = (s + 1) & mask;
-    FCheapSums[s] = w;
-  }
+  };
+  if (FWide)
+    for (const auto& x : FWideBlocks.Blocks) mark(x.Mixed);
+  else
+    for (const auto& x : FBlocks.Blocks) mark(x.Mixed);
+}
+
+template <typename TIndex>
+bool TSumMap::Lookup(const TBlockTable<TIndex>& Table, uint32_t CheapSum, const TCardinal128* StrongSum,
+                     int64_t* ByteOffset) const {
+  const auto* x = Table.Find(MixCheapSum(CheapSum), StrongSum);
+  if (!x) return false;
+  if (ByteOffset) *ByteOffset = static_cast<int64_t>(x->Index) * FBlockSize;
+  return true;
 }
 
 bool TSumMap::LookupCheapSum(uint32_t CheapSum) {
   if (!MayHaveCheapSum(CheapSum)) return false;
-  if (CheapSum == 0) return FHasZeroCheap;
-  if (FCheapSums.empty()) return false;
-  size_t mask = FCheapSums.size() - 1;
-  size_t s = CheapSlot(CheapSum);
-  while (FCheapSums[s] != 0) {
-    if (FCheapSums[s] == CheapSum) return true;
-    s = (s + 1) & mask;
-  }
-  return false;
+  return FWide ? Lookup(FWideBlocks, CheapSum, nullptr, nullptr) : Lookup(FBlocks, CheapSum, nullptr, nullptr);
 }
 
 bool TSumMap::LookupStrongSum(const TCardinal128& StrongSum, uint32_t CheapSum, int64_t& ByteOffset) {
-  if (FStrongCount == 0) return false;
-  const TChecksums key{StrongSum, CheapSum};
-  size_t mask = FStrongSums.size() - 1;
-  size_t s = StrongSlot(key);
-  while (FStrongSums[s].Used) {
-    if (FStrongSums[s].Key == key) {
-      ByteOffset = FStrongSums[s].Offset;
-      return true;
-    }
-    s = (s + 1) & mask;
-  }
-  return false;
+  if (!MayHaveCheapSum(CheapSum)) return false;
+  return FWide ? Lookup(FWideBlocks, CheapSum, &StrongSum, &ByteOffset)
+               : Lookup(FBlocks, CheapSum, &StrongSum, &ByteOffset);
 }
 
 void TSumMap::Clear() {
-  std::vector<TStrongEntry>().swap(FStrongSums);
-  std::vector<uint32_t>().swap(FCheapSums);
-  FStrongCount = 0;
-  FHasZeroCheap = false;
+  FBlocks = TBlockTable<uint32_t>{};
+  FWideBlocks = TBlockTable<uint64_t>{};
+  FWide = false;
   FBitmap.assign(1, 0);
   FBitmap.shrink_to_fit();
   FBitShift = 31;

@@ -113,7 +113,7 @@ using ISumMapPtr = std::shared_ptr<ISumMap>;
 // sorted by key. A bitmap over the mixed weak sum sits in front of it, so
 // that the test made at every byte position of a scan is usually one bit;
 // the bitmap may say yes wrongly, never no wrongly.
-class TSumMap : public ISumMap {
+class TSumMap final : public ISumMap {
  public:
   // Reads the signature stream from its current position to its totals.
   explicit TSumMap(IInputStream* SumStream);
@@ -139,10 +139,10 @@ class TSumMap : public ISumMap {
 
  private:
   // The blocks ordered by (mixed weak sum, strong sum); Index is the block's
-  // number in the original, its offset being Index * block size. Starts[k]
-  // is the first block whose mixed sum has k as its top bits, so a lookup
-  // searches only a few neighbours. TIndex is 32 bits until an original has
-  // 2^32 - 1 blocks.
+  // number in the original, its offset being Index * block size. Mixed
+  // repeats the blocks' mixed sums in a dense array; Starts[k] is the first
+  // block whose mixed sum has k as its top bits, so a lookup searches only a
+  // few neighbours. TIndex is 32 bits until an original has 2^32 - 1 blocks.
   template <typename TIndex>
   struct TBlockTable {
     struct TBlock {
@@ -151,11 +151,12 @@ class TSumMap : public ISumMap {
       TIndex Index;
     };
     std::vector<TBlock> Blocks;
+    std::vector<uint32_t> Mixed;
     std::vector<TIndex> Starts;
     uint32_t StartShift = 32;
 
     void Sort();
-    const TBlock* Find(uint32_t Mixed, const TCardinal128* StrongSum) const;
+    const TBlock* Find(uint32_t MixedSum, const TCardinal128* StrongSum) const;
   };
 
   template <typename TIndex>
