@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <cwchar>
 #include <exception>
 
 #include "classlib/SysUtils.h"
@@ -9,30 +10,78 @@
 
 namespace {
 
-constexpr int kSearchAttempts = 5;
+constexpr DWORD kFindFirstExOnDiskEntriesOnly = 4;
+constexpr DWORD kFindFirstExLargeFetch = 2;
+
+// The real version: GetVersionEx is capped by the manifest.
+void WindowsVersion(DWORD& aMajor, DWORD& aMinor) {
+  using TRtlGetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);
+  static DWORD major = 0, minor = 0;
+  static bool known = false;
+  if (!known) {
+    OSVERSIONINFOW info{};
+    info.dwOSVersionInfoSize = sizeof(info);
+    HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    auto getVersion =
+        ntdll ? reinterpret_cast<TRtlGetVersion>(reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlGetVersion")))
+              : nullptr;
+    if (getVersion && getVersion(&info) == 0) {
+      major = info.dwMajorVersion;
+      minor = info.dwMinorVersion;
+    }
+    known = true;
+  }
+  aMajor = major;
+  aMinor = minor;
+}
+
+bool VersionAtLeast(DWORD aMajor, DWORD aMinor) {
+  DWORD major, minor;
+  WindowsVersion(major, minor);
+  return major > aMajor || (major == aMajor && minor >= aMinor);
+}
+
+// Fixed arrays of the find data are read only within their size.
+std::string CutName(const wchar_t* aName, size_t aSize) {
+  size_t n = 0;
+  while (n < aSize && aName[n] != 0) ++n;
+  return FromWide(std::wstring(aName, n));
+}
 
 void FillFindingFilesDetails(TFindingFilesDetails& aDetails, const std::string& aBase, const WIN32_FIND_DATAW& aData) {
+  aDetails.LinkTo.clear();
+  aDetails.LinkType = EFSLT_None;
   aDetails.Attr = aData.dwFileAttributes;
-  aDetails.Name = FromWide(aData.cFileName);
-  if (aDetails.Name.empty()) {
-    uint64_t size = (static_cast<uint64_t>(aData.nFileSizeHigh) << 32) | aData.nFileSizeLow;
+  aDetails.Size = static_cast<int64_t>((static_cast<uint64_t>(aData.nFileSizeHigh) << 32) | aData.nFileSizeLow);
+  aDetails.Name = CutName(aData.cFileName, MAX_PATH);
+  if (aDetails.Name.empty())
     throw Exception(Format("FindFirst (%s) returned an empty filename: [%s], %lld, %u", aBase.c_str(),
-                           FromWide(aData.cAlternateFileName).c_str(), static_cast<long long>(size),
-                           static_cast<unsigned>(aData.dwFileAttributes)));
-  }
+                           CutName(aData.cAlternateFileName, 14).c_str(), static_cast<long long>(aDetails.Size),
+                           static_cast<unsigned>(aDetails.Attr)));
+  aDetails.LastWriteTime = aData.ftLastWriteTime;
+  aDetails.CreationTime = aData.ftCreationTime;
+  aDetails.LastAccessTime = aData.ftLastAccessTime;
   aDetails.LastError = 0;
 }
 
+HANDLE AsHandle(uint64_t aHandle) { return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(aHandle)); }
+
 }  // namespace
 
-bool TFindingFiles::FindFirstLegacy(const std::string& aFilename, TFindingFilesRec& aFindData, bool /*aParallelFind*/,
-                                    bool aDoNotFollowFileSymLink, bool aDoNotFollowDirLink) {
-  aFindData.Init(aFilename, aDoNotFollowFileSymLink, aDoNotFollowDirLink);
+bool TFindingFiles::FindFirstDirect(const std::string& aFilename, TFindingFilesRec& aFindData, bool aFastFind,
+                                    bool aLegacy, bool aDiskOnly) {
+  DWORD extra = aDiskOnly && VersionAtLeast(6, 4) ? kFindFirstExOnDiskEntriesOnly : 0;
+  bool useEx = !aLegacy && VersionAtLeast(6, 1);
   for (int attempt = 1;; ++attempt) {
     HANDLE h = INVALID_HANDLE_VALUE;
     try {
       WIN32_FIND_DATAW data;
-      h = ::FindFirstFileW(ToWide(TFilenameUtils::WideFilename(aFilename)).c_str(), &data);
+      std::wstring name = ToWide(TFilenameUtils::WideFilename(aFilename));
+      if (useEx)
+        h = ::FindFirstFileExW(name.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
+                               aFastFind ? extra + kFindFirstExLargeFetch : extra);
+      else
+        h = ::FindFirstFileW(name.c_str(), &data);
       if (h != INVALID_HANDLE_VALUE) {
         aFindData.SearchHandle = reinterpret_cast<uintptr_t>(h);
         FillFindingFilesDetails(aFindData.Details, aFindData.FindFirstBase, data);
@@ -47,15 +96,58 @@ bool TFindingFiles::FindFirstLegacy(const std::string& aFilename, TFindingFilesR
       aFindData.Details.LastError = 1;
       return false;
     }
-    if (aFindData.Details.LastError != ERROR_RETRY || attempt == kSearchAttempts) return false;
-    ::Sleep(static_cast<DWORD>(250 * attempt));
+    uint32_t delay = RetryDelayMs(attempt);
+    if (aFindData.Details.LastError != ERROR_RETRY || delay == 0) return false;
+    ::Sleep(delay);
   }
 }
 
-void TFindingFiles::FindClose(TFindingFilesRec& aFindData) {
-  if (aFindData.SearchHandle != TFindingFilesRec::kNoSearch) {
-    ::FindClose(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(aFindData.SearchHandle)));
-    aFindData.SearchHandle = TFindingFilesRec::kNoSearch;
+bool TFindingFiles::FindNextDirect(TFindingFilesRec& aFindData) {
+  for (int attempt = 1;; ++attempt) {
+    WIN32_FIND_DATAW data;
+    if (::FindNextFileW(AsHandle(aFindData.SearchHandle), &data)) {
+      try {
+        FillFindingFilesDetails(aFindData.Details, aFindData.FindFirstBase, data);
+      } catch (const std::exception&) {
+        // An entry without a name ends the listing as a failure, as in FindFirst.
+        aFindData.Details.LastError = 1;
+        return false;
+      }
+    } else {
+      aFindData.Details.LastError = ::GetLastError();
+    }
+    uint32_t delay = RetryDelayMs(attempt);
+    if (aFindData.Details.LastError != ERROR_RETRY || delay == 0) break;
+    ::Sleep(delay);
   }
-  aFindData.Init(std::string(), false, false);
+  return aFindData.Details.LastError == 0;
+}
+
+void TFindingFiles::CloseSearchHandle(TFindingFilesRec& aFindData) noexcept {
+  ::FindClose(AsHandle(aFindData.SearchHandle));
+  aFindData.SearchHandle = TFindingFilesRec::kNoSearch;
+}
+
+std::unique_ptr<std::vector<std::string>> TFindingFiles::ListVolumes(uint32_t& aErr) {
+  aErr = ERROR_NO_MORE_FILES;
+  wchar_t buf[MAX_PATH + 1];
+  HANDLE h = ::FindFirstVolumeW(buf, MAX_PATH);
+  if (h == INVALID_HANDLE_VALUE) {
+    aErr = ::GetLastError();
+    return nullptr;
+  }
+  auto list = std::make_unique<std::vector<std::string>>();
+  for (;;) {
+    buf[MAX_PATH] = 0;
+    std::wstring name(buf, wcsnlen(buf, MAX_PATH));
+    // \\?\Volume{...}\ becomes Volume{...}
+    if (name.size() > 5) list->push_back(FromWide(name.substr(4, name.size() - 5)));
+    if (!::FindNextVolumeW(h, buf, MAX_PATH)) {
+      DWORD err = ::GetLastError();
+      aErr = err == ERROR_NO_MORE_FILES ? 0 : err;
+      break;
+    }
+  }
+  ::FindVolumeClose(h);
+  return list;
 }
