@@ -124,31 +124,22 @@ void TDeltaDiff::UnpackHashBlocks() {
 }
 
 void TDeltaDiff::WritePatchHeader() {
+  if (!FPatch && FPatchFilename.empty()) throw Exception("No patch filename was given");
+  // The runner is opened before the patch is created: a patch name that is
+  // the runner under another spelling then fails without harm.
+  if (!FEXE && !FEXEFilename.empty()) {
+    FOwnedEXE = std::make_unique<TFileStream>(TDeltaUtils::WideFilename(FEXEFilename), fmOpenRead | fmShareDenyWrite);
+    FEXE = FOwnedEXE.get();
+  }
   if (!FPatch) {
-    if (FPatchFilename.empty()) throw Exception("No patch filename was given");
-    // The runner is opened before the patch is created: a patch name that
-    // is the runner under another spelling then fails without harm.
-    if (!FEXE && !FEXEFilename.empty()) {
-      FOwnedEXE = std::make_unique<TFileStream>(TDeltaUtils::WideFilename(FEXEFilename), fmOpenRead | fmShareDenyWrite);
-      FEXE = FOwnedEXE.get();
-    }
     std::string wide = TDeltaUtils::WideFilename(FPatchFilename);
     if (TDeltaUtils::FolderOfExists(wide))
       FPatchReadOnly = TDeltaUtils::RemoveReadOnly(FPatchFilename);
     else
       TDeltaUtils::ForceFolderOf(wide);
-    try {
-      FOwnedPatch = std::make_unique<TFileStream>(wide, fmCreate | fmShareDenyWrite);
-    } catch (...) {
-      if (FPatchReadOnly) TDeltaUtils::AddReadOnly(FPatchFilename);
-      FPatchReadOnly = false;
-      throw;
-    }
+    FOwnedPatch = TDeltaUtils::CreateOutputFile(FPatchFilename, FPatchReadOnly);
     FPatch = FOwnedPatch.get();
     FPatchOwned = true;
-  } else if (!FEXE && !FEXEFilename.empty()) {
-    FOwnedEXE = std::make_unique<TFileStream>(TDeltaUtils::WideFilename(FEXEFilename), fmOpenRead | fmShareDenyWrite);
-    FEXE = FOwnedEXE.get();
   }
   FEXESize = 0;
   if (FEXE) {

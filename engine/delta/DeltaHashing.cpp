@@ -60,15 +60,8 @@ bool TDeltaHashing::Prepare() {
 void TDeltaHashing::CreateHashFile() {
   if (FHashFilename.empty()) throw Exception("No hash filename was given");
   FHashReadOnly = TDeltaUtils::RemoveReadOnly(FHashFilename);
-  try {
-    TDeltaUtils::ForceFolderOf(TDeltaUtils::WideFilename(FHashFilename));
-    FOwnedHash = std::make_unique<TFileStream>(TDeltaUtils::WideFilename(FHashFilename), fmCreate | fmShareDenyWrite);
-  } catch (...) {
-    // The existing file was not replaced: give it its attribute back.
-    if (FHashReadOnly) TDeltaUtils::AddReadOnly(FHashFilename);
-    FHashReadOnly = false;
-    throw;
-  }
+  TDeltaUtils::ForceFolderOf(TDeltaUtils::WideFilename(FHashFilename));
+  FOwnedHash = TDeltaUtils::CreateOutputFile(FHashFilename, FHashReadOnly);
   FHash = FOwnedHash.get();
   FHashOwned = true;
 }

@@ -175,14 +175,7 @@ bool TDeltaPatch::PrepareStages() {
   if (!FOutput) {
     try {
       FOutputReadOnly = TDeltaUtils::RemoveReadOnly(FOutputFilename);
-      try {
-        FOwnedOutput =
-            std::make_unique<TFileStream>(TDeltaUtils::WideFilename(FOutputFilename), fmCreate | fmShareDenyWrite);
-      } catch (...) {
-        if (FOutputReadOnly) TDeltaUtils::AddReadOnly(FOutputFilename);
-        FOutputReadOnly = false;
-        throw;
-      }
+      FOwnedOutput = TDeltaUtils::CreateOutputFile(FOutputFilename, FOutputReadOnly);
       FOutput = FOwnedOutput.get();
       FOutputOwned = true;
     } catch (const std::exception& e) {

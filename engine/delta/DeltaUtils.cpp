@@ -40,3 +40,14 @@ bool TDeltaUtils::AddReadOnly(const std::string& aFilename) {
   TWindowsFS::SetFileAttr(aFilename, a | FILE_ATTRIBUTE_READONLY, TWinFileErrCallback());
   return true;
 }
+
+std::unique_ptr<TFileStream> TDeltaUtils::CreateOutputFile(const std::string& aFilename, bool& aWasReadOnly) {
+  try {
+    return std::make_unique<TFileStream>(WideFilename(aFilename), fmCreate | fmShareDenyWrite);
+  } catch (...) {
+    // The existing file was not replaced: give it its attribute back.
+    if (aWasReadOnly) AddReadOnly(aFilename);
+    aWasReadOnly = false;
+    throw;
+  }
+}

@@ -31,6 +31,11 @@ class TDeltaUtils {
   // does not exist yet.
   static void ForceFolderOf(const std::string& aFilename);
 
+  // Creates the named output anew (long form, writing denied to others).
+  // When it cannot be created, a read-only attribute removed before it
+  // (aWasReadOnly) is put back and the flag cleared, and the failure raised.
+  static std::unique_ptr<TFileStream> CreateOutputFile(const std::string& aFilename, bool& aWasReadOnly);
+
   // A new, empty temporary file in the system temporary folder, name prefix
   // "tmp", open for reading and writing with writing denied to others.
   // Raises EOSError with the system's text on failure.
