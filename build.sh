@@ -15,6 +15,8 @@ ZEN_PACKAGES=(
   # 64-bit Wine only: 32-bit programs cannot run on these machines.
   wine wine64
   xvfb x11-apps hyperfine rdiff xdelta3
+  # The help file is compiled with chmcmd.
+  fp-utils
 )
 
 install_missing() {

@@ -11,12 +11,33 @@ jobs=$(nproc)
 passed=0
 failed=0
 wine_prefix_up=
+xvfb_pid=
 
 stop_wine() {
   if [ -n "$wine_prefix_up" ]; then
     WINEPREFIX="$wine_prefix_up" wineserver -k >/dev/null 2>&1 || true
     wine_prefix_up=
   fi
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=
+  fi
+}
+
+# The window programs' tests need a screen: one virtual screen for the Wine
+# run, on the first free display number (Xvfb reports it).
+start_xvfb() {
+  local fifo n
+  command -v Xvfb >/dev/null || return 1
+  fifo=$(mktemp -u)
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  n=$(timeout 20 head -n 1 "$fifo")
+  rm -f "$fifo"
+  [ -n "$n" ] || return 1
+  export DISPLAY=":$n"
 }
 trap stop_wine EXIT
 trap 'stop_wine; exit 130' INT TERM
@@ -101,6 +122,7 @@ elif ! cmake/wine-run.sh --init "$win"; then
 else
   # One server for the whole run rather than one start per test program.
   export WINEPREFIX="$win/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  start_xvfb || echo "test.sh: no virtual screen (Xvfb): the window tests will fail" >&2
   if wineserver -p; then
     wine_prefix_up="$win/wineprefix"
     # Start Wine's services now, away from the tests' output.
