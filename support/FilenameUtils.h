@@ -126,6 +126,13 @@ class TFilenameUtils {
   static int32_t CompareFilenameVisual(const std::string& aFilename1, const std::string& aFilename2);
   static std::string AbsoluteToRelative(const std::string& AbsPath, const std::string& BasePath);
   static std::string RelativeToAbsolute(const std::string& RelPath, const std::string& BasePath);
+  // The name in the form found on disk, component by component (short
+  // names become long, letter case as stored); a last component that does
+  // not exist stays as written. Empty for network names and when a folder
+  // on the way cannot be resolved. (windows.h defines GetLongPathName as a
+  // macro; the inline forwarder works under either spelling.)
+  static std::string LongPathNameOnDisk(const std::string& aPathName);
+  static std::string GetLongPathName(const std::string& aPathName) { return LongPathNameOnDisk(aPathName); }
 #endif
 
   // Addresses. Schemes are recognised at the start of the trimmed address,

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "support/ParallelFind.h"
+#include "support/ReparseData.h"
 
 namespace {
 
@@ -60,6 +61,39 @@ void TFindingFiles::FillVolumeEntry(TFindingFilesDetails& aDetails, const std::s
   aDetails.LinkTo.clear();
   aDetails.LinkType = EFSLT_None;
   aDetails.LastError = 0;
+}
+
+TFindingFiles::TLinkClass TFindingFiles::ClassifyLink(bool aIsDir, TWinFSLinkType aKind, uint32_t aReparseTag) {
+  TLinkClass c;
+  switch (aKind) {
+    case EWFSLT_RelativeSym:
+      c.LinkType = EFSLT_RelativeSymLink;
+      return c;
+    case EWFSLT_AbsoluteSym:
+      c.LinkType = EFSLT_AbsoluteSymLink;
+      return c;
+    case EWFSLT_Cloud:
+      c.LinkType = EFSLT_PlaceHolder;
+      c.MayFollow = false;
+      return c;
+    case EWFSLT_Unknown:
+      c.LinkType = EFSLT_None;
+      c.MayFollow = false;
+      return c;
+    case EWFSLT_JunctionPoint:
+      if (aIsDir) {
+        c.LinkType = EFSLT_JunctionPoint;
+        return c;
+      }
+      break;
+    case EWFSLT_None:
+      break;
+  }
+  // The reader found nothing it knows: a link whose target is not known.
+  c.TargetKnown = false;
+  c.MayFollow = false;
+  c.LinkType = aIsDir && aReparseTag == kReparseTagMountPoint ? EFSLT_JunctionPoint : EFSLT_AbsoluteSymLink;
+  return c;
 }
 
 bool TFindingFiles::StartVolumeListing(TFindingFilesRec& aFindData) {

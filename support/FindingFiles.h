@@ -11,6 +11,9 @@
 
 #include "support/DateTimeUtils.h"  // FILETIME
 
+// The kind of a reparse point (support/ReparseData.h).
+enum TWinFSLinkType : uint8_t;
+
 enum TFSLinkType : uint8_t {
   EFSLT_None,
   EFSLT_RelativeSymLink,
@@ -90,6 +93,16 @@ class TFindingFiles {
     return aAttempt >= 1 && aAttempt < kSearchAttempts ? 250u * static_cast<uint32_t>(aAttempt) : 0u;
   }
 
+  // How a found link is reported: its kind, whether the reader's target is
+  // kept (else LinkTo is a lone quotation mark: target not known), and
+  // whether its target may supply the entry's data.
+  struct TLinkClass {
+    TFSLinkType LinkType = EFSLT_None;
+    bool TargetKnown = true;
+    bool MayFollow = true;
+  };
+  static TLinkClass ClassifyLink(bool aIsDir, TWinFSLinkType aKind, uint32_t aReparseTag);
+
   // The volume entry of a volume listing.
   static void FillVolumeEntry(TFindingFilesDetails& aDetails, const std::string& aVolume);
 
@@ -104,6 +117,11 @@ class TFindingFiles {
                               bool aDiskOnly);
   static bool FindNextDirect(TFindingFilesRec& aFindData);
   static void CloseSearchHandle(TFindingFilesRec& aFindData) noexcept;
+#if defined(_WIN32)
+  // One Windows search result into aRec.Details: links classified, and
+  // followed to their target unless told not to.
+  static void FillFindingFilesDetails(TFindingFilesRec& aRec, const struct _WIN32_FIND_DATAW& aData);
+#endif
   // Volume names without "\\?\" and the trailing backslash; nullptr with
   // aErr when the enumeration cannot start.
   static std::unique_ptr<std::vector<std::string>> ListVolumes(uint32_t& aErr);

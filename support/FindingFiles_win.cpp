@@ -7,6 +7,8 @@
 #include "classlib/WinText.h"
 #include "support/FilenameUtils.h"
 #include "support/FindingFiles.h"
+#include "support/ReparseData.h"
+#include "support/WindowsFS.h"
 
 namespace {
 
@@ -48,10 +50,16 @@ std::string CutName(const wchar_t* aName, size_t aSize) {
   return FromWide(std::wstring(aName, n));
 }
 
-void FillFindingFilesDetails(TFindingFilesDetails& aDetails, const std::string& aBase, const WIN32_FIND_DATAW& aData) {
-  aDetails.LinkTo.clear();
-  aDetails.LinkType = EFSLT_None;
+constexpr DWORD kAttrRecallOnDataAccess = 0x400000;
+
+// The plain fill from the find data.
+void FillPlain(TFindingFilesDetails& aDetails, const std::string& aBase, const WIN32_FIND_DATAW& aData,
+               bool aPlaceHolder) {
   aDetails.Attr = aData.dwFileAttributes;
+  if (aPlaceHolder) {
+    aDetails.LinkType = EFSLT_PlaceHolder;
+    aDetails.Attr &= ~static_cast<uint32_t>(FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_SPARSE_FILE);
+  }
   aDetails.Size = static_cast<int64_t>((static_cast<uint64_t>(aData.nFileSizeHigh) << 32) | aData.nFileSizeLow);
   aDetails.Name = CutName(aData.cFileName, MAX_PATH);
   if (aDetails.Name.empty())
@@ -63,6 +71,63 @@ void FillFindingFilesDetails(TFindingFilesDetails& aDetails, const std::string& 
   aDetails.LastAccessTime = aData.ftLastAccessTime;
   aDetails.LastError = 0;
 }
+
+// The target's own data for a followed link; false when it cannot be opened.
+bool FillFromTarget(TFindingFilesDetails& aDetails, const std::string& aFull, bool aIsDir,
+                    const WIN32_FIND_DATAW& aData) {
+  HANDLE h = ::CreateFileW(ToWide(aFull).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           aIsDir ? FILE_FLAG_BACKUP_SEMANTICS : FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE || h == nullptr) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  BOOL ok = ::GetFileInformationByHandle(h, &info);
+  ::CloseHandle(h);
+  if (!ok) return false;
+  aDetails.Attr = info.dwFileAttributes;
+  if (aIsDir) aDetails.Attr |= FILE_ATTRIBUTE_REPARSE_POINT;
+  aDetails.Size = static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+  aDetails.Name = CutName(aData.cFileName, MAX_PATH);
+  aDetails.CreationTime = info.ftCreationTime;
+  aDetails.LastWriteTime = info.ftLastWriteTime;
+  aDetails.LastAccessTime = info.ftLastAccessTime;
+  aDetails.LastError = 0;
+  std::string real = TFilenameUtils::ExcludeTrailingPathDelimiter(TWindowsFS::WhereFileReallyIsEx(aFull, false));
+  if (!real.empty()) aDetails.LastAccessTime = TWindowsFS::GetFileLastAccessFT(real, {}, true);
+  return true;
+}
+
+}  // namespace
+
+void TFindingFiles::FillFindingFilesDetails(TFindingFilesRec& aRec, const WIN32_FIND_DATAW& aData) {
+  TFindingFilesDetails& d = aRec.Details;
+  DWORD attr = aData.dwFileAttributes;
+  bool isReparse = (attr & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  // The reparse tag is in the find data only for reparse points.
+  uint32_t tag = isReparse ? aData.dwReserved0 : 0;
+  bool ph = TWindowsFS::IsPlaceHolder(attr, tag);
+  bool follow = (attr & (FILE_ATTRIBUTE_OFFLINE | kAttrRecallOnDataAccess)) == 0 && !ph;
+  d.LinkTo.clear();
+  d.LinkType = EFSLT_None;
+  if (isReparse && !ph) {
+    std::string name = CutName(aData.cFileName, MAX_PATH);
+    std::string folder = aRec.FindFirstBase;
+    size_t at = folder.find_last_of("\\/");
+    folder = at == std::string::npos ? std::string() : folder.substr(0, at + 1);
+    std::string full = TFilenameUtils::WideFilename(folder + name);
+    bool isDir = (attr & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    TWinFSLinkType kind = EWFSLT_None;
+    std::string target =
+        isDir ? TWindowsFS::WhereJunctionPointDir(full, kind) : TWindowsFS::WhereJunctionPointFile(full, kind);
+    TLinkClass c = ClassifyLink(isDir, kind, tag);
+    d.LinkType = c.LinkType;
+    d.LinkTo = c.TargetKnown ? target : std::string("\"");
+    if (!c.MayFollow) follow = false;
+    if ((isDir && aRec.FDoNotFollowDirLinks) || (!isDir && aRec.FDoNotFollowFileSymLinks)) follow = false;
+    if (follow && !name.empty() && FillFromTarget(d, full, isDir, aData)) return;
+  }
+  FillPlain(d, aRec.FindFirstBase, aData, ph);
+}
+
+namespace {
 
 HANDLE AsHandle(uint64_t aHandle) { return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(aHandle)); }
 
@@ -84,7 +149,7 @@ bool TFindingFiles::FindFirstDirect(const std::string& aFilename, TFindingFilesR
         h = ::FindFirstFileW(name.c_str(), &data);
       if (h != INVALID_HANDLE_VALUE) {
         aFindData.SearchHandle = reinterpret_cast<uintptr_t>(h);
-        FillFindingFilesDetails(aFindData.Details, aFindData.FindFirstBase, data);
+        FillFindingFilesDetails(aFindData, data);
         return true;
       }
       aFindData.SearchHandle = TFindingFilesRec::kNoSearch;
@@ -107,7 +172,7 @@ bool TFindingFiles::FindNextDirect(TFindingFilesRec& aFindData) {
     WIN32_FIND_DATAW data;
     if (::FindNextFileW(AsHandle(aFindData.SearchHandle), &data)) {
       try {
-        FillFindingFilesDetails(aFindData.Details, aFindData.FindFirstBase, data);
+        FillFindingFilesDetails(aFindData, data);
       } catch (const std::exception&) {
         // An entry without a name ends the listing as a failure, as in FindFirst.
         aFindData.Details.LastError = 1;

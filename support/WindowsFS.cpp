@@ -113,6 +113,8 @@ bool TWindowsFS::FileExistsImpl(const std::string& aFileName, bool* aNetworkDown
   // still see the entry.
   TFindingFilesRec rec;
   bool found = TFindingFiles::FindFirstLegacy(aFileName, rec, false, true, true);
+  // Closing starts the record afresh, error included.
+  uint32_t searchErr = rec.Details.LastError;
   TFindingFiles::FindClose(rec);
   if (found) {
     if (aIgnoreDirs && (rec.Details.Attr & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -121,7 +123,6 @@ bool TWindowsFS::FileExistsImpl(const std::string& aFileName, bool* aNetworkDown
     }
     return true;
   }
-  uint32_t searchErr = rec.Details.LastError;
   if (aNetworkDown) *aNetworkDown = NetworkIsDown(searchErr, aErrCallback);
   ReportWinFileErr(aErrCallback, searchErr, aFileName);
   return false;

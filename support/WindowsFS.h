@@ -6,13 +6,32 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "classlib/DateUtils.h"
 #include "support/DateTimeUtils.h"
 #include "support/FileSystemType.h"
 #include "support/WinErrCallback.h"
 #include "support/WinErrors.h"
+
+// The kind of a reparse point (support/ReparseData.h).
+enum TWinFSLinkType : uint8_t;
+
+// What GetVolumeInformation tells of the volume behind a path.
+struct TVolumeInformation {
+  int32_t DriveType = 0;  // 0 unknown, 1 no root, 2 removable, 3 fixed, 4 remote, 5 CD-ROM, 6 RAM disk
+  std::string VolumeName;
+  uint32_t VolumeSerialNumber = 0;
+  uint32_t MaximumComponentLength = 0;
+  uint32_t FileSystemFlags = 0;
+  TFileSystemType FileSystemType = EFST_Unknown;
+  std::string FileSystemName;
+};
+
+// Physical disk numbers.
+using TDynamicCardinalArray = std::vector<uint32_t>;
 
 // The older signed form of the attributes: -1 could not be read, and any
 // negative value given for writing leaves them alone.
@@ -94,6 +113,90 @@ class TWindowsFS {
   static int64_t GetFileSize(const std::string& FileName, bool& AccessDenied, bool& NetworkDown,
                              const TWinFileErrCallback& aErrCallback = {});
   static int64_t GetFileSize(const std::string& FileName, const TWinFileErrCallback& aErrCallback = {});
+
+  // Readers by directory search: without aDoNotFollow a link's target gives
+  // the times. False (dates 1.0, attributes 0) when nothing was found.
+  static bool GetFileDetails(const std::string& FileName, TDateTime& aMod, TDateTime& aCreate, TDateTime& aAccess,
+                             uint32_t& aAttr, const TWinFileErrCallback& aErrCallback = {}, bool aDoNotFollow = false);
+  static bool GetFileDates(const std::string& FileName, TDateTime& aMod, TDateTime& aCreate, TDateTime& aAccess,
+                           const TWinFileErrCallback& aErrCallback = {}, bool aDoNotFollow = false);
+  static TDateTime GetFileLastAccess(const std::string& FileName, const TWinFileErrCallback& aErrCallback = {},
+                                     bool aDoNotFollow = false);
+  // The raw last-access time (UTC); 0 for none.
+  static FILETIME GetFileLastAccessFT(const std::string& FileName, const TWinFileErrCallback& aErrCallback = {},
+                                      bool aDoNotFollow = false);
+
+  // ---- Junction points and file locations ----
+
+  // The target folder of a reparse point with a trailing delimiter, or empty
+  // with ErrMsg set.
+  static std::string WhereJunctionPoint(const std::string& aDir, std::string& ErrMsg,
+                                        const TWinFileErrCallback& aErrCallback = {});
+  static std::string WhereJunctionPointDir(const std::string& aFilename, TWinFSLinkType& aLinkType);
+  static std::string WhereJunctionPointFile(const std::string& aFilename, TWinFSLinkType& aLinkType);
+  static uint32_t CreateJunctionPoint(const std::string& aDir, const std::string& aPointTo,
+                                      const TWinFileErrCallback& aErrCallback = {});
+  static uint32_t DeleteJunctionPoint(const std::string& aFilename, const TWinFileErrCallback& aErrCallback = {});
+  // A linked folder the process may not read, such as "Documents and
+  // Settings"; aAttr INVALID_FILE_ATTRIBUTES when not known yet.
+  static bool IsBackwardCompatibilityJunctionPoint(const std::string& aDir, uint32_t aAttr = 0xFFFFFFFFu);
+  static std::string WhereFileReallyIs(const std::string& aFilename, std::string& ErrMsg,
+                                       const TWinFileErrCallback& aErrCallback = {}, bool aCanReturnWithDrive = false);
+  // The final path when it names another place than aFilename, else empty.
+  static std::string WhereFileReallyIsEx(const std::string& aFilename, bool aCanReturnWithDrive);
+
+  // ---- Volumes, drives and disks ----
+
+  static bool GetVolumeInformation(const std::string& aPath, TVolumeInformation& V,
+                                   const TWinFileErrCallback& aErrCallback = {});
+  static int32_t GetDriveType(const std::string& aPath, const TWinFileErrCallback& aErrCallback = {});
+  static bool DriveExists(char DriveLetter, bool& NoDisk, const TWinFileErrCallback& aErrCallback = {});
+  static bool DriveExistsEx(const std::string& aPath, bool& NoDisk, const TWinFileErrCallback& aErrCallback = {});
+  static bool DiskExists(char DriveLetter, const TWinFileErrCallback& aErrCallback = {});
+  static bool DiskExistsEx(const std::string& aPath, const TWinFileErrCallback& aErrCallback = {});
+  static bool NotInternalDrive(const std::string& aPath);
+  static bool RunningFromExternal();
+  static bool WinRunningFromExternal();
+  static std::string GetVolumeGUID(const std::string& aPath);
+  static std::string GetPathUsingVolumeGUID(const std::string& aVolGUID);
+  // Every mount path, sorted without regard to case, no duplicates;
+  // nullptr on failure.
+  static std::unique_ptr<std::vector<std::string>> GetPathsUsingVolumeGUID(const std::string& aVolGUID);
+  static std::string GetDriveUsingVolumeGUID(const std::string& aVolGUID);
+  static std::string UseVolumeGUID(const std::string& aFilename);
+  static std::string UseDriveLetter(const std::string& aFilename);
+  static std::string WideGetCurrentDir();
+  static std::string Drives();
+  static uint32_t FlushOpenFiles(const std::string& Drive, const TWinFileErrCallback& aErrCallback = {});
+  static uint32_t FlushDrive(const std::string& Drive, const TWinFileErrCallback& aErrCallback = {});
+  // Error text, empty on success.
+  static std::string PhysicalDrives(char aDriveLetter, TDynamicCardinalArray& aPhyDrives,
+                                    const TWinFileErrCallback& aErrCallback = {});
+  static bool SameVolume(const std::string& aPath1, const std::string& aPath2);
+  static bool SamePhysicalDrive(const std::string& aPath1, const std::string& aPath2);
+
+  // ---- Disks, short names and placeholders ----
+
+  static int64_t DiskFreeBytes(std::string aPath, uint32_t& aWinErr);
+  static int64_t DiskFreeBytes(std::string aPath, bool& aNetworkDown, const TWinFileErrCallback& aErrCallback);
+  static uint32_t GetPhysicalSectorSize(char aDriveLetter);
+  static uint32_t GetLogicalSectorSize(char aDriveLetter);
+  static bool IsSlowPath(const std::string& Path);
+  static bool NetworkExists(const std::string& UNCPath, uint32_t& Err, const TWinFileErrCallback& aErrCallback = {});
+  static uint32_t GetShortFilename(const std::string& aFilename, std::string& aShortFilename);
+  static uint32_t CopyShortFilename(const std::string& aSrcFilename, const std::string& aDestFilename);
+  static uint32_t SetShortFilename(const std::string& aFilename, const std::string& aShortFilename);
+  static std::string RealFilename(const std::string& aFilename);
+  static bool FileIsOnSSD(const std::string& filePath);
+  static std::string DeviceToVolume(const std::string& aDevice);
+  // Every volume name as Windows gives it; nullptr when the enumeration
+  // cannot start.
+  static std::unique_ptr<std::vector<std::string>> AllVolumes(uint32_t& aErr);
+  static bool IsInWindowsFolder(const std::string& aFilename);
+  static bool CanDetectPlaceHolders();
+  static bool DetectPlaceHolders(bool aDoDetect, bool aThreadOnly);
+  // A cloud or partial placeholder.
+  static bool IsPlaceHolder(uint32_t FileAttributes, uint32_t ReparseTag);
 #endif
 
  private:

@@ -8,7 +8,9 @@
 #include "classlib/SysUtils.h"
 #include "classlib/WinText.h"
 #include "support/FilenameUtils.h"
+#include "support/FindingFiles.h"
 #include "support/WindowsFS.h"
+#include "support/WindowsInfo.h"
 
 TRtlSetPlaceholderCompatibilityMode GRtlSetThreadPlaceholderCompatibilityMode = nullptr;
 TRtlSetPlaceholderCompatibilityMode GRtlSetProcessPlaceholderCompatibilityMode = nullptr;
@@ -228,22 +230,6 @@ std::string WithoutTrailingBackslash(std::string s) {
   return s;
 }
 
-// Owns a handle and closes it on every way out.
-class THandleHolder {
- public:
-  explicit THandleHolder(HANDLE h) : FHandle(h) {}
-  ~THandleHolder() {
-    if (Valid()) ::CloseHandle(FHandle);
-  }
-  THandleHolder(const THandleHolder&) = delete;
-  THandleHolder& operator=(const THandleHolder&) = delete;
-  bool Valid() const { return FHandle != INVALID_HANDLE_VALUE && FHandle != nullptr; }
-  HANDLE Get() const { return FHandle; }
-
- private:
-  HANDLE FHandle;
-};
-
 // Folders open only with backup semantics; links are opened themselves
 // rather than their targets when asked.
 DWORD TimeOpenFlags(const std::string& aLongName, bool aDoNotFollow) {
@@ -273,8 +259,10 @@ TDateTime LocalOf(const FILETIME& ft) {
   return WindowsFSDetail::FileTimeToLocal(FileTimeValue(ft), WindowsFSDetail::ZoneRulesSource());
 }
 
-// The one-entry probe of a name that the attribute query could not describe.
-bool ProbeEntry(const std::string& aName, WIN32_FIND_DATAW& aData, DWORD& aLastError) {
+// A one-entry search for a name that the attribute query could not
+// describe; with aDoNotFollow a link's own data is kept. The search is
+// closed before its entry is read.
+bool ProbeEntry(const std::string& aName, bool aDoNotFollow, TFindingFilesDetails& aFound, DWORD& aLastError) {
   // The search takes wildcards; a name holding one would describe whatever
   // entry happens to match it.
   std::string part = TFilenameUtils::ExtractFilenameEx(aName);
@@ -282,14 +270,13 @@ bool ProbeEntry(const std::string& aName, WIN32_FIND_DATAW& aData, DWORD& aLastE
     aLastError = ERROR_INVALID_NAME;
     return false;
   }
-  HANDLE h = ::FindFirstFileW(ToWide(TFilenameUtils::WideFilename(aName)).c_str(), &aData);
-  if (h == INVALID_HANDLE_VALUE) {
-    aLastError = ::GetLastError();
-    return false;
-  }
-  ::FindClose(h);
-  aLastError = 0;
-  return true;
+  TFindingFilesRec rec;
+  bool found = TFindingFiles::FindFirstLegacy(aName, rec, false, aDoNotFollow, aDoNotFollow);
+  // Closing starts the record afresh, error included.
+  aLastError = found ? 0 : rec.Details.LastError;
+  TFindingFiles::FindClose(rec);
+  aFound = rec.Details;
+  return found;
 }
 
 bool AttributeData(const std::string& aName, WIN32_FILE_ATTRIBUTE_DATA& aData) {
@@ -304,14 +291,14 @@ TDateTime ReadOneTime(const std::string& aFileName, TWhichTime aWhich, const TWi
   std::string name = WithoutTrailingBackslash(aFileName);
   TDateTime result = 1.0;
   WIN32_FILE_ATTRIBUTE_DATA attr;
-  WIN32_FIND_DATAW found;
+  TFindingFilesDetails found;
   DWORD err = 0;
   if (AttributeData(name, attr)) {
     result = LocalOf(aWhich == TWhichTime::Creation ? attr.ftCreationTime : attr.ftLastWriteTime);
   } else {
     err = ::GetLastError();
-    if (ProbeEntry(name, found, err))
-      result = LocalOf(aWhich == TWhichTime::Creation ? found.ftCreationTime : found.ftLastWriteTime);
+    if (ProbeEntry(name, true, found, err))
+      result = LocalOf(aWhich == TWhichTime::Creation ? found.CreationTime : found.LastWriteTime);
   }
   if (result <= 1.0) {
     if (err == 0) err = ::GetLastError();
@@ -540,12 +527,9 @@ int64_t TWindowsFS::GetFileSize(const std::string& FileName, bool& AccessDenied,
     if ((attr.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return 0;
     return static_cast<int64_t>((static_cast<uint64_t>(attr.nFileSizeHigh) << 32) | attr.nFileSizeLow);
   }
-  WIN32_FIND_DATAW found;
+  TFindingFilesDetails found;
   DWORD err = 0;
-  if (ProbeEntry(name, found, err)) {
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return 0;
-    return static_cast<int64_t>((static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow);
-  }
+  if (ProbeEntry(name, true, found, err)) return (found.Attr & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 0 : found.Size;
   AccessDenied = err == ERROR_ACCESS_DENIED;
   NetworkDown = AccessDenied ? false : NetworkIsDown(err, aErrCallback);
   ReportWinFileErr(aErrCallback, err, FileName);
@@ -556,3 +540,62 @@ int64_t TWindowsFS::GetFileSize(const std::string& FileName, const TWinFileErrCa
   bool accessDenied = false, networkDown = false;
   return GetFileSize(FileName, accessDenied, networkDown, aErrCallback);
 }
+
+namespace {
+
+// The date readers by directory search; a link's target gives the times
+// unless aDoNotFollow.
+bool SearchDates(const std::string& aFileName, bool aDoNotFollow, TFindingFilesDetails& aFound, DWORD& aErr) {
+  return ProbeEntry(WithoutTrailingBackslash(aFileName), aDoNotFollow, aFound, aErr);
+}
+
+}  // namespace
+
+bool TWindowsFS::GetFileDetails(const std::string& FileName, TDateTime& aMod, TDateTime& aCreate, TDateTime& aAccess,
+                                uint32_t& aAttr, const TWinFileErrCallback& aErrCallback, bool aDoNotFollow) {
+  TFindingFilesDetails found;
+  DWORD err = 0;
+  if (SearchDates(FileName, aDoNotFollow, found, err)) {
+    aMod = LocalOf(found.LastWriteTime);
+    aCreate = LocalOf(found.CreationTime);
+    aAccess = LocalOf(found.LastAccessTime);
+    aAttr = found.Attr;
+    return true;
+  }
+  aMod = aCreate = aAccess = 1.0;
+  aAttr = 0;
+  ReportWinFileErr(aErrCallback, err, FileName);
+  ::SetLastError(err);
+  return false;
+}
+
+bool TWindowsFS::GetFileDates(const std::string& FileName, TDateTime& aMod, TDateTime& aCreate, TDateTime& aAccess,
+                              const TWinFileErrCallback& aErrCallback, bool aDoNotFollow) {
+  uint32_t attr = 0;
+  return GetFileDetails(FileName, aMod, aCreate, aAccess, attr, aErrCallback, aDoNotFollow);
+}
+
+TDateTime TWindowsFS::GetFileLastAccess(const std::string& FileName, const TWinFileErrCallback& aErrCallback,
+                                        bool aDoNotFollow) {
+  TDateTime mod, create, access;
+  GetFileDates(FileName, mod, create, access, aErrCallback, aDoNotFollow);
+  return access;
+}
+
+FILETIME TWindowsFS::GetFileLastAccessFT(const std::string& FileName, const TWinFileErrCallback& aErrCallback,
+                                         bool aDoNotFollow) {
+  TFindingFilesDetails found;
+  DWORD err = 0;
+  FILETIME result{};
+  if (SearchDates(FileName, aDoNotFollow, found, err)) result = found.LastAccessTime;
+  if (result.dwLowDateTime == 0 && result.dwHighDateTime == 0) {
+    if (err == 0) err = ::GetLastError();
+    ReportWinFileErr(aErrCallback, err, FileName);
+    ::SetLastError(err);
+  }
+  return result;
+}
+
+TCriticalErrorsOff::TCriticalErrorsOff() { FSet = SetThreadErrorModeCompat(SEM_FAILCRITICALERRORS, FOldMode); }
+
+TCriticalErrorsOff::~TCriticalErrorsOff() { RestoreThreadErrorMode(FSet, FOldMode); }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/FindingFiles.h"
+#include "support/ReparseData.h"
 
 namespace fs = std::filesystem;
 
@@ -53,6 +54,45 @@ TEST_F(FindFolder, NothingFound) {
     EXPECT_EQ(rec.Details.LastError, 2u);
     TFindingFiles::FindClose(rec);
     TFindingFiles::FindClose(rec);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// How a found link is reported, for files and folders, every reader answer.
+TEST(FindingFiles, LinkClassification) {
+  struct Case {
+    bool Dir;
+    TWinFSLinkType Kind;
+    uint32_t Tag;
+    TFSLinkType Type;
+    bool TargetKnown, MayFollow;
+  };
+  const Case cases[] = {
+      {false, EWFSLT_RelativeSym, kReparseTagSymlink, EFSLT_RelativeSymLink, true, true},
+      {false, EWFSLT_AbsoluteSym, kReparseTagSymlink, EFSLT_AbsoluteSymLink, true, true},
+      {false, EWFSLT_Cloud, kReparseTagCloud, EFSLT_PlaceHolder, true, false},
+      {false, EWFSLT_Unknown, 0x12345678u, EFSLT_None, true, false},
+      {false, EWFSLT_None, kReparseTagSymlink, EFSLT_AbsoluteSymLink, false, false},
+      // A file never is a junction: its reader knows no mount points.
+      {false, EWFSLT_JunctionPoint, kReparseTagMountPoint, EFSLT_AbsoluteSymLink, false, false},
+      {false, EWFSLT_None, kReparseTagMountPoint, EFSLT_AbsoluteSymLink, false, false},
+      {true, EWFSLT_JunctionPoint, kReparseTagMountPoint, EFSLT_JunctionPoint, true, true},
+      {true, EWFSLT_RelativeSym, kReparseTagSymlink, EFSLT_RelativeSymLink, true, true},
+      {true, EWFSLT_AbsoluteSym, kReparseTagSymlink, EFSLT_AbsoluteSymLink, true, true},
+      {true, EWFSLT_Cloud, kReparseTagDedup, EFSLT_PlaceHolder, true, false},
+      {true, EWFSLT_Unknown, 0x12345678u, EFSLT_None, true, false},
+      {true, EWFSLT_None, kReparseTagMountPoint, EFSLT_JunctionPoint, false, false},
+      {true, EWFSLT_None, kReparseTagSymlink, EFSLT_AbsoluteSymLink, false, false},
+  };
+  for (const Case& c : cases) {
+    TFindingFiles::TLinkClass r = TFindingFiles::ClassifyLink(c.Dir, c.Kind, c.Tag);
+    SCOPED_TRACE(testing::Message() << "dir " << c.Dir << " kind " << int(c.Kind) << " tag " << std::hex << c.Tag);
+    EXPECT_EQ(r.LinkType, c.Type);
+    EXPECT_EQ(r.TargetKnown, c.TargetKnown);
+    EXPECT_EQ(r.MayFollow, c.MayFollow);
   }
 }
 
