@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "classlib/SysUtils.h"
+#include "cli/ZTCText.h"
 #include "engine/delta/DeltaCommon.h"
 
 // Raised when standard output cannot be written; it ends the walk like any
@@ -33,16 +34,7 @@ void ReportFailure(const std::string& aText, TBDErrors aCode);
 // The same, for the last report after an exception: never raises.
 void ReportFailureNoThrow(const std::string& aText, TBDErrors aCode) noexcept;
 
-// The byte count in units of 1024 with the user's separators.
-std::string FormatByteSize(int64_t aBytes);
-// The same with the separators given (a thousand separator may be empty).
-std::string FormatByteSizeWith(int64_t aBytes, const std::string& aThousandSep, const std::string& aDecimalSep);
-
 void ShowUsage();
-
-// The words of a command line: blanks separate words, double quotes group
-// blanks into one word and are not part of it. Word 0 is the program.
-std::vector<std::string> SplitCommandLine(const std::string& aCmdLine);
 
 // The walk over aArgs (aArgs[0] is the program name, not looked at).
 void ParseCommandLine(const std::vector<std::string>& aArgs);

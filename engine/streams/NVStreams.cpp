@@ -4,7 +4,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 
 #include "engine/streams/NVHandleIO.h"
 
@@ -790,14 +789,10 @@ void TStdFlushingStream::Write(const void* Buffer, int32_t Count) {
 
 void TStdFlushingStream::FlushSelf() {
   if (FClosed) return;
-  if (FWhichStdFile == wsfStdErr) {
-    std::cerr.flush();
-    std::clog.flush();
-    std::fflush(stderr);
-  } else {
-    std::cout.flush();
-    std::fflush(stdout);
-  }
+  // The run time's text output is C stdio; the iostreams, kept in step with
+  // it, hold no buffer of their own, so flushing stdio flushes both (and the
+  // small runner need not carry the iostream library).
+  std::fflush(FWhichStdFile == wsfStdErr ? stderr : stdout);
 }
 
 // --- factories and the standard streams ---
