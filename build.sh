@@ -59,3 +59,12 @@ for preset in "${presets[@]}"; do
   echo "build.sh: building $preset"
   build_preset "$preset"
 done
+
+# The Windows deliverables side by side, as the patch creator finds the
+# runners and the help file beside itself: dist/windows/.
+dist=dist/windows
+mkdir -p "$dist"
+for f in build/windows-x64/ZTC.exe build/windows-x64/Zentor.exe build/windows-x64/ZentorRun64.exe \
+         build/windows-x64/TallyfoldUtilities.chm build/windows-x86/ZentorRun.exe; do
+  if [ -f "$f" ]; then cp -p "$f" "$dist/"; fi
+done

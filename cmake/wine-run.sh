@@ -32,7 +32,7 @@ set_wine_env() {
 # wait on a lock, and a prefix counts as made only when the marker exists.
 init_prefix() {
   local build="$1" marker="$WINEPREFIX/.zen-ready" log="$1/wineprefix.log"
-  [ -f "$marker" ] && return 0
+  [ -f "$marker" ] && [ -f "$WINEPREFIX/.zen-unmanaged" ] && return 0
   command -v flock >/dev/null || die "flock not found (util-linux)"
   exec 9>"$build/wineprefix.lock"
   flock 9
@@ -46,6 +46,13 @@ init_prefix() {
     # Let the server that wineboot started write the registry and leave.
     timeout 60 wineserver -w >/dev/null 2>&1 || true
     touch "$marker"
+  fi
+  # Without a window manager (Xvfb) Wine waits up to two seconds for every
+  # managed window it hides; windows that Wine manages itself close at once.
+  if [ ! -f "$WINEPREFIX/.zen-unmanaged" ]; then
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 || true
+    timeout 60 wineserver -w >/dev/null 2>&1 || true
+    touch "$WINEPREFIX/.zen-unmanaged"
   fi
   exec 9>&-
 }

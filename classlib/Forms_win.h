@@ -1,0 +1,58 @@
+// Shared internals of the Win32 window layer (Forms_win.cpp, FormsDraw_win.cpp,
+// Dialogs_win.cpp). Not for the programs: they use classlib/Forms.h.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "classlib/Forms.h"
+
+namespace FormsWin {
+
+// Colours of the light style, or of the system when no style is applied.
+struct TPalette {
+  COLORREF Face;            // form and panel background
+  COLORREF Text;
+  COLORREF GrayText;
+  COLORREF ButtonFace;
+  COLORREF ButtonFaceHot;
+  COLORREF ButtonFacePressed;
+  COLORREF ButtonFaceDisabled;
+  COLORREF ButtonBorder;
+  COLORREF ButtonBorderDisabled;
+  COLORREF Accent;
+  COLORREF Track;           // the empty part of the progress bar
+};
+const TPalette& Palette();
+HBRUSH FaceBrush();
+
+HINSTANCE Instance();
+// DPI of a window (96 when the system cannot say), never below 96.
+UINT WindowDpi(HWND aWnd);
+UINT ClampDpi(UINT aDpi);
+int Scale(int aValue, UINT aDpi);
+// The face that the form's font really uses: its own, or the system's
+// message font when that face is not installed.
+std::wstring ResolveFontFace(const std::string& aFace);
+
+// What the owner-drawn button needs to draw itself.
+struct TButtonLook {
+  bool Hot = false;
+  bool Pressed = false;
+  bool Focused = false;
+  bool Disabled = false;
+};
+void DrawButton(HDC aDC, const RECT& aRect, TButton& aButton, HFONT aFont, UINT aDpi, const TButtonLook& aLook);
+void DrawProgressBar(HDC aDC, const RECT& aRect, const TProgressBar& aBar, UINT aDpi);
+// A picture at aSize x aSize pixels with its top left corner at (aX, aY),
+// drawn over a plain background of colour aBack.
+void DrawPicture(HDC aDC, int aX, int aY, int aSize, TPicture aPicture, COLORREF aBack, bool aDisabled);
+
+// The window of a form; nullptr when none.
+HWND FormWindow(TForm* aForm);
+
+// Loaded at run time from the system folder.
+HMODULE LoadSystemLibrary(const wchar_t* aName);
+
+}  // namespace FormsWin
