@@ -129,6 +129,18 @@ else
     wineboot </dev/null >/dev/null 2>&1 || true
   fi
   run_ctest "Windows x64 (Wine)" "$win"
+  # The 32-bit runner cannot run here: the 64-bit test program checks its
+  # file (PE fields, imports, manifest, version texts, tail, and a
+  # self-executing patch built on it, whose patch part ZTC applies).
+  runner32="$root/build/windows-x86/ZentorRun.exe"
+  echo "== Windows x86: checks of ZentorRun.exe"
+  if built windows-x86 && [ -f "$runner32" ] &&
+     ZEN_RUNNER_EXE="Z:${runner32//\//\\}" cmake/wine-run.sh "$win/test_runner.exe" --gtest_filter='RunnerProgram*'; then
+    passed=$((passed + 1))
+  else
+    echo "test.sh: ERROR: the checks of the 32-bit runner failed" >&2
+    failed=$((failed + 1))
+  fi
   stop_wine
 fi
 

@@ -143,16 +143,25 @@ void TDeltaDiff::WritePatchHeader() {
   }
   FEXESize = 0;
   if (FEXE) {
+    // A runner file opened by name must be copied whole and be a program:
+    // anything else in front of the patch makes a self-executing patch that
+    // cannot run. (A caller's runner stream is the caller's business.)
+    const bool byName = FOwnedEXE != nullptr;
+    int64_t expected = byName ? FEXE->Size() - FEXE->Position() : 0;
+    bool program = false;
     uint8_t* buf = FBuffer.get();
     for (;;) {
       int32_t n = ReadUpTo(*FEXE, buf, kDeltaStepSize);
       if (n <= 0) break;
+      if (FEXESize == 0) program = n >= 2 && buf[0] == 'M' && buf[1] == 'Z';
       FPatch->WriteBuffer(buf, n);
       FPatchSizeBytes += n;
       FEXESize += n;
     }
     FOwnedEXE.reset();
     FEXE = nullptr;
+    if (byName && (FEXESize <= 0 || FEXESize != expected || !program))
+      throw Exception("The base patch file is not a complete program file");
   }
   WriteU32LE(*FPatch, FMagic);
   FPatchSizeBytes += 4;

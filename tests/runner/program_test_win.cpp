@@ -162,6 +162,45 @@ TEST_F(RunnerProgram, TailIsNoTrailer) {
   EXPECT_TRUE(value < 1 || value > size - 8) << value;
 }
 
+// A self-executing patch on this runner: the runner byte for byte, the
+// patch, and the trailer giving the patch's length; the patch part alone
+// applies with the console program (so the 32-bit runner, which cannot run
+// here, is shown to carry a sound patch).
+TEST_F(RunnerProgram, SelfExecutingPatchLayoutAppliesWithZTC) {
+  std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                              ("zen_layout_" + std::to_string(GetCurrentProcessId()));
+  std::filesystem::create_directories(dir);
+  TBytes original = Pattern(150000, 5);
+  TBytes modified = Modified(original);
+  TBytes exe = MakePatch(ToUtf8(dir), original, modified, FName);
+  ASSERT_GT(exe.size(), FBytes.size() + 8);
+  EXPECT_TRUE(std::equal(FBytes.begin(), FBytes.end(), exe.begin()));
+  int64_t trailer = 0;
+  for (int i = 7; i >= 0; --i) trailer = trailer << 8 | exe[exe.size() - 8 + size_t(i)];
+  EXPECT_EQ(trailer, static_cast<int64_t>(exe.size() - 8 - FBytes.size()));
+
+  std::string patch = ToUtf8(dir / "part.ztc"), orig = ToUtf8(dir / "original.bin"), out = ToUtf8(dir / "out.bin");
+  WriteAll(patch, TBytes(exe.begin() + static_cast<std::ptrdiff_t>(FBytes.size()), exe.end() - 8));
+  WriteAll(orig, original);
+  std::string own = RunnerOwnFile();
+  std::string ztc = own.substr(0, own.find_last_of("\\/") + 1) + "ZTC.exe";
+  std::wstring cmd = ToWide("\"" + ztc + "\" -p \"" + orig + "\" \"" + patch + "\" \"" + out + "\"");
+  STARTUPINFOW si{};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
+      << ztc;
+  DWORD code = 1234;
+  if (WaitForSingleObject(pi.hProcess, 60000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 99);
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(ReadAll(out), modified);
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
 TEST_F(RunnerProgram, ManifestStringsAndVersion) {
   std::wstring name = ToWide(FName);
   HMODULE m = LoadLibraryExW(name.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);

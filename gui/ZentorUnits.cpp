@@ -1,0 +1,66 @@
+#include "gui/ZentorUnits.h"
+
+#include "engine/checksums/NVCRC.h"
+#include "engine/checksums/NVMD4.h"
+#include "engine/checksums/NVMD5.h"
+#include "engine/rsync/NVRSync.h"
+#include "engine/streams/NVGenUtil.h"
+#include "engine/streams/NVSortUtil.h"
+#include "engine/streams/NVStreams.h"
+#include "gui/Help.h"
+#include "support/CPUUsage.h"
+#include "support/DateTimeUtils.h"
+#include "support/DebugLog.h"
+#include "support/FilenameUtils.h"
+#include "support/FixedCS.h"
+#include "support/InitErr.h"
+#include "support/StreamUtils.h"
+#include "support/WindowsFS.h"
+#include "support/WindowsInfo.h"
+
+namespace {
+
+// What each place relies on:
+// - the error report starts before the units that report through it;
+// - WindowsInfo (parent image) before FixedCS, and the cache-line size
+//   before DateTimeUtils makes its padded lock;
+// - DateTimeUtils before WindowsFS, and the file names before WindowsFS;
+// - the debug log (with the stream utilities and the CPU monitor it uses)
+//   ends before the date-time unit;
+// - the CRC unit before the rsync, MD5 and MD4 units;
+// - the help object last: nothing below it depends on it.
+const TUnitStartUp kUnits[] = {
+    {"NVGenUtil", NVGenUtil_Init, NVGenUtil_Done},
+    {"NVSortUtil", NVSortUtil_Init, NVSortUtil_Done},
+    {"NVStreams", NVStreams_Init, NVStreams_Done},
+    {"InitErr", InitErr_Init, InitErr_Done},
+    {"WindowsInfo", WindowsInfo_Init, WindowsInfo_Done},
+    {"FixedCS", FixedCS_Init, FixedCS_Done},
+    {"DateTimeUtils", DateTimeUtils_Init, DateTimeUtils_Done},
+    {"StreamUtils", StreamUtils_Init, StreamUtils_Done},
+    {"CPUUsage", CPUUsage_Init, CPUUsage_Done},
+    {"DebugLog", DebugLog_Init, DebugLog_Done},
+    {"FilenameUtils", FilenameUtils_Init, FilenameUtils_Done},
+    {"WindowsFS", WindowsFS_Init, WindowsFS_Done},
+    {"NVCRC", NVCRC_Init, NVCRC_Done},
+    {"NVRSync", NVRSync_Init, NVRSync_Done},
+    {"NVMD5", NVMD5_Init, NVMD5_Done},
+    {"NVMD4", NVMD4_Init, NVMD4_Done},
+    {"Help", Help_Init, Help_Done},
+};
+
+}  // namespace
+
+const TUnitStartUp* ZentorUnits(size_t& aCount) {
+  aCount = sizeof(kUnits) / sizeof(kUnits[0]);
+  return kUnits;
+}
+
+void ZentorUnitsInit() {
+  for (const TUnitStartUp& u : kUnits) u.Init();
+}
+
+void ZentorUnitsDone() {
+  size_t n = sizeof(kUnits) / sizeof(kUnits[0]);
+  while (n > 0) kUnits[--n].Done();
+}
