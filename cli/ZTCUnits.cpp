@@ -54,11 +54,6 @@ const TUnitStartUp* ZTCUnits(size_t& aCount) {
   return kUnits;
 }
 
-void ZTCUnitsInit() {
-  for (const TUnitStartUp& u : kUnits) u.Init();
-}
+void ZTCUnitsInit() { UnitsInit(kUnits); }
 
-void ZTCUnitsDone() {
-  size_t n = sizeof(kUnits) / sizeof(kUnits[0]);
-  while (n > 0) kUnits[--n].Done();
-}
+void ZTCUnitsDone() { UnitsDone(kUnits); }

@@ -4,11 +4,7 @@
 
 #include <cstddef>
 
-struct TUnitStartUp {
-  const char* Name;
-  void (*Init)();
-  void (*Done)();
-};
+#include "support/UnitStartUp.h"
 
 // The table in start-up order.
 const TUnitStartUp* ZTCUnits(size_t& aCount);

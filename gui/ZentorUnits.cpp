@@ -56,11 +56,6 @@ const TUnitStartUp* ZentorUnits(size_t& aCount) {
   return kUnits;
 }
 
-void ZentorUnitsInit() {
-  for (const TUnitStartUp& u : kUnits) u.Init();
-}
+void ZentorUnitsInit() { UnitsInit(kUnits); }
 
-void ZentorUnitsDone() {
-  size_t n = sizeof(kUnits) / sizeof(kUnits[0]);
-  while (n > 0) kUnits[--n].Done();
-}
+void ZentorUnitsDone() { UnitsDone(kUnits); }

@@ -23,7 +23,7 @@ namespace {
 //   before DateTimeUtils makes its padded lock;
 // - DateTimeUtils and the file names before WindowsFS;
 // - the CRC unit before the rsync, MD5 and MD4 units.
-const TRunnerUnit kUnits[] = {
+const TUnitStartUp kUnits[] = {
     {"NVGenUtil", NVGenUtil_Init, NVGenUtil_Done},
     {"NVSortUtil", NVSortUtil_Init, NVSortUtil_Done},
     {"NVStreams", NVStreams_Init, NVStreams_Done},
@@ -41,16 +41,11 @@ const TRunnerUnit kUnits[] = {
 
 }  // namespace
 
-const TRunnerUnit* RunnerUnits(size_t& aCount) {
+const TUnitStartUp* RunnerUnits(size_t& aCount) {
   aCount = sizeof(kUnits) / sizeof(kUnits[0]);
   return kUnits;
 }
 
-void RunnerUnitsInit() {
-  for (const TRunnerUnit& u : kUnits) u.Init();
-}
+void RunnerUnitsInit() { UnitsInit(kUnits); }
 
-void RunnerUnitsDone() {
-  size_t n = sizeof(kUnits) / sizeof(kUnits[0]);
-  while (n > 0) kUnits[--n].Done();
-}
+void RunnerUnitsDone() { UnitsDone(kUnits); }

@@ -4,14 +4,10 @@
 
 #include <cstddef>
 
-struct TRunnerUnit {
-  const char* Name;
-  void (*Init)();
-  void (*Done)();
-};
+#include "support/UnitStartUp.h"
 
 // The table in start-up order.
-const TRunnerUnit* RunnerUnits(size_t& aCount);
+const TUnitStartUp* RunnerUnits(size_t& aCount);
 
 // Runs every Init in order / every Done in reverse order.
 void RunnerUnitsInit();

@@ -395,7 +395,7 @@ TEST(RunnerPlatform, SameTextIgnoresCaseOnly) {
 
 TEST(RunnerUnitsTest, StartAndEndInOrder) {
   size_t n = 0;
-  const TRunnerUnit* units = RunnerUnits(n);
+  const TUnitStartUp* units = RunnerUnits(n);
   ASSERT_GT(n, 0u);
   auto at = [&](const std::string& name) {
     for (size_t i = 0; i < n; ++i)
