@@ -405,10 +405,12 @@ HWND FindBox() {
   return found;
 }
 
-void CALLBACK AnswerBox(HWND, UINT, UINT_PTR aId, DWORD) {
+// Answers the box on every tick until it has gone: other programs on the
+// same screen may hold the focus, so the answer must not depend on it.
+void CALLBACK AnswerBox(HWND, UINT, UINT_PTR, DWORD) {
   HWND box = FindBox();
   if (box == nullptr) return;
-  ::KillTimer(nullptr, aId);
+  gSeen = TBoxSeen{};
   gSeen.Found = true;
   gSeen.Caption = TextOf(box);
   gSeen.Text = TextOf(::GetDlgItem(box, 0xFFFF));
@@ -417,14 +419,18 @@ void CALLBACK AnswerBox(HWND, UINT, UINT_PTR aId, DWORD) {
   for (const auto& [id, text] : gSeen.Buttons)
     if ((::GetWindowLongPtrW(::GetDlgItem(box, id), GWL_STYLE) & 0x0F) == BS_DEFPUSHBUTTON) gSeen.DefaultId = id;
   switch (gAction.Kind) {
-    case TBoxAction::Press:
-      ::PostMessageW(::GetDlgItem(box, gAction.Id), BM_CLICK, 0, 0);
+    case TBoxAction::Press: {
+      HWND button = ::GetDlgItem(box, gAction.Id);
+      ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(gAction.Id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
       break;
+    }
     case TBoxAction::Close:
       ::PostMessageW(box, WM_CLOSE, 0, 0);
       break;
     case TBoxAction::Escape:
-      ::PostMessageW(::GetFocus(), WM_KEYDOWN, VK_ESCAPE, 0);
+      // The key as the box's own loop sees it, on one of its buttons.
+      if (!gSeen.Buttons.empty())
+        ::PostMessageW(::GetDlgItem(box, gSeen.Buttons.front().first), WM_KEYDOWN, VK_ESCAPE, 0);
       break;
   }
 }

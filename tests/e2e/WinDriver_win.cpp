@@ -43,14 +43,28 @@ std::string Quote(const std::string& s) {
   return q;
 }
 
+// Enumeration callbacks are WINAPI functions (stdcall on 32-bit Windows),
+// which a lambda cannot be.
+BOOL CALLBACK AddChild(HWND w, LPARAM p) {
+  reinterpret_cast<std::vector<HWND>*>(p)->push_back(w);
+  return TRUE;
+}
+
+struct TTopWindows {
+  DWORD Pid;
+  std::vector<HWND> Found;
+};
+
+BOOL CALLBACK AddTopWindowOfProcess(HWND w, LPARAM p) {
+  auto* c = reinterpret_cast<TTopWindows*>(p);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(w, &pid);
+  if (pid == c->Pid) c->Found.push_back(w);
+  return TRUE;
+}
+
 void CollectChildren(HWND aParent, std::vector<HWND>& aOut) {
-  EnumChildWindows(
-      aParent,
-      [](HWND w, LPARAM p) -> BOOL {
-        reinterpret_cast<std::vector<HWND>*>(p)->push_back(w);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&aOut));
+  EnumChildWindows(aParent, AddChild, reinterpret_cast<LPARAM>(&aOut));
 }
 
 bool IsDialog(HWND aWnd) { return ClassOf(aWnd) == "#32770"; }
@@ -223,19 +237,8 @@ void TProgram::Start(const std::string& aProgram, const std::vector<std::string>
 bool TProgram::Running() const { return FProcess && WaitForSingleObject(FProcess, 0) == WAIT_TIMEOUT; }
 
 std::vector<HWND> TProgram::TopWindows() const {
-  struct TCtx {
-    DWORD Pid;
-    std::vector<HWND> Found;
-  } ctx{FPid, {}};
-  EnumWindows(
-      [](HWND w, LPARAM p) -> BOOL {
-        auto* c = reinterpret_cast<TCtx*>(p);
-        DWORD pid = 0;
-        GetWindowThreadProcessId(w, &pid);
-        if (pid == c->Pid) c->Found.push_back(w);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&ctx));
+  TTopWindows ctx{FPid, {}};
+  EnumWindows(AddTopWindowOfProcess, reinterpret_cast<LPARAM>(&ctx));
   return ctx.Found;
 }
 
