@@ -6,20 +6,11 @@
 #include "classlib/WinText.h"
 #include "cli/ZTCFrame.h"
 #include "gui/ZentorPlatform.h"
+#include "support/WindowsInfo.h"
 
 namespace ZentorPlatform {
 
-std::string ModuleFileName() {
-  // Long paths do not fit MAX_PATH: grow until the whole name fits.
-  std::wstring buf(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
-    if (n == 0) return std::string();
-    if (n < buf.size()) return FromWide(std::wstring_view(buf.data(), n));
-    if (buf.size() >= 0x10000) return std::string();
-    buf.resize(buf.size() * 2);
-  }
-}
+std::string ModuleFileName() { return WindowsInfoPlatform::ModuleFileName(); }
 
 std::vector<std::string> CommandLineArgs() {
   const wchar_t* line = GetCommandLineW();

@@ -6,18 +6,13 @@
 #include "classlib/WinText.h"
 #include "cli/ZTCText.h"
 #include "runner/RunnerPlatform.h"
+#include "support/WindowsInfo.h"
 
 std::string RunnerOwnFile() {
-  // A path may be longer than MAX_PATH: grow the buffer until the name fits
-  // (a full buffer means it was cut short).
-  std::vector<wchar_t> buf(MAX_PATH);
-  while (true) {
-    DWORD n = ::GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
-    if (n == 0) RaiseLastOSError();
-    if (n < buf.size()) return FromWide(std::wstring_view(buf.data(), n));
-    if (buf.size() >= 0x10000) RaiseLastOSError(ERROR_INSUFFICIENT_BUFFER);
-    buf.resize(buf.size() * 2);
-  }
+  // The system's answer, in a buffer that grows for long paths.
+  std::string name = WindowsInfoPlatform::ModuleFileName();
+  if (name.empty()) RaiseLastOSError();
+  return name;
 }
 
 std::vector<std::string> RunnerArguments() {
