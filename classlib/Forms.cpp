@@ -245,7 +245,7 @@ TScreen& Screen() {
   return screen;
 }
 
-void TApplication::Initialize() {}
+void TApplication::Initialize() { FormsPlatform::InitializeApplication(); }
 
 void TApplication::Run(TForm& aMainForm) {
   FMainForm = &aMainForm;

@@ -333,6 +333,7 @@ inline constexpr uint16_t HELP_COMMAND_CMD = 0x0102;
 
 class TApplication {
  public:
+  // Loads what the windows need; the first form does it too.
   void Initialize();
   std::string Title;
   std::string HelpFile;
@@ -441,6 +442,9 @@ void SetProcessMessagesHook(TProcessMessagesHook aHook);
 
 // The platform side (Forms_win.cpp / Forms_posix.cpp).
 namespace FormsPlatform {
+// Loads what the windows need (common controls); also done before the
+// first control is made.
+void InitializeApplication();
 std::unique_ptr<TControlPeer> CreatePeer(TControl& aControl);
 std::unique_ptr<TControlPeer> CreateTimerPeer(TTimer& aTimer);
 void ShowForm(TForm& aForm);

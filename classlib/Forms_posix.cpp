@@ -3,6 +3,7 @@
 #include "classlib/Forms.h"
 
 namespace FormsPlatform {
+void InitializeApplication() {}
 std::unique_ptr<TControlPeer> CreatePeer(TControl&) { return nullptr; }
 std::unique_ptr<TControlPeer> CreateTimerPeer(TTimer&) { return nullptr; }
 void ShowForm(TForm&) {}

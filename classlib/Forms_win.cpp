@@ -10,17 +10,12 @@
 #include <set>
 #include <unordered_map>
 
+#include "classlib/WinProc.h"
 #include "classlib/WinText.h"
 
 namespace FormsWin {
 
 namespace {
-
-template <typename T>
-T GetProc(HMODULE aModule, const char* aName) {
-  if (aModule == nullptr) return nullptr;
-  return reinterpret_cast<T>(reinterpret_cast<void (*)()>(::GetProcAddress(aModule, aName)));
-}
 
 using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
 using AdjustWindowRectExForDpiFn = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
@@ -35,8 +30,8 @@ const TUser32& User32() {
   static const TUser32 fns = [] {
     TUser32 f;
     HMODULE user32 = ::GetModuleHandleW(L"user32.dll");
-    f.GetDpiForWindow = GetProc<GetDpiForWindowFn>(user32, "GetDpiForWindow");
-    f.AdjustWindowRectExForDpi = GetProc<AdjustWindowRectExForDpiFn>(user32, "AdjustWindowRectExForDpi");
+    f.GetDpiForWindow = ProcIn<GetDpiForWindowFn>(user32, "GetDpiForWindow");
+    f.AdjustWindowRectExForDpi = ProcIn<AdjustWindowRectExForDpiFn>(user32, "AdjustWindowRectExForDpi");
     return f;
   }();
   return fns;
@@ -99,21 +94,6 @@ UINT WindowDpi(HWND aWnd) {
 }
 
 int Scale(int aValue, UINT aDpi) { return ::MulDiv(aValue, static_cast<int>(aDpi), 96); }
-
-HMODULE LoadSystemLibrary(const wchar_t* aName) {
-  HMODULE m = ::LoadLibraryExW(aName, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (m == nullptr && ::GetLastError() == ERROR_INVALID_PARAMETER) {
-    // A system without the safe search flags: name the system folder itself.
-    wchar_t dir[MAX_PATH];
-    UINT n = ::GetSystemDirectoryW(dir, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) return nullptr;
-    std::wstring path(dir, n);
-    path += L'\\';
-    path += aName;
-    m = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-  }
-  return m;
-}
 
 namespace {
 int CALLBACK FaceFound(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM aFound) {
@@ -203,7 +183,7 @@ HICON ProgramIcon() {
 // from the system folder once.
 bool CommonControls() {
   static const bool ok = [] {
-    auto init = GetProc<InitCommonControlsExFn>(LoadSystemLibrary(L"comctl32.dll"), "InitCommonControlsEx");
+    auto init = ProcIn<InitCommonControlsExFn>(LoadSystemLibrary(L"comctl32.dll"), "InitCommonControlsEx");
     if (init == nullptr) return false;
     INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
     return init(&icc) != FALSE;
@@ -944,6 +924,8 @@ HWND FormWindow(TForm* aForm) { return aForm ? static_cast<HWND>(aForm->Handle()
 }  // namespace FormsWin
 
 namespace FormsPlatform {
+
+void InitializeApplication() { CommonControls(); }
 
 std::unique_ptr<TControlPeer> CreatePeer(TControl& aControl) {
   CommonControls();

@@ -52,7 +52,4 @@ void DrawPicture(HDC aDC, int aX, int aY, int aSize, TPicture aPicture, COLORREF
 // The window of a form; nullptr when none.
 HWND FormWindow(TForm* aForm);
 
-// Loaded at run time from the system folder.
-HMODULE LoadSystemLibrary(const wchar_t* aName);
-
 }  // namespace FormsWin

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "classlib/WinProc.h"
 #include "classlib/WinText.h"
 #include "gui/HtmlHelp.h"
 
@@ -13,9 +14,7 @@ THtmlHelpW BoundHtmlHelp() {
   static std::once_flag once;
   std::call_once(once, [] {
     // Only from the system folder: never a library lying beside the program.
-    HMODULE lib = LoadLibraryExW(L"hhctrl.ocx", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (lib != nullptr)
-      fn = reinterpret_cast<THtmlHelpW>(reinterpret_cast<void (*)()>(GetProcAddress(lib, "HtmlHelpW")));
+    fn = ProcIn<THtmlHelpW>(LoadSystemLibrary(L"hhctrl.ocx"), "HtmlHelpW");
   });
   return fn;
 }

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "classlib/WinProc.h"
 #include "classlib/WinText.h"
 #include "support/FilenameUtils.h"
 
@@ -56,9 +57,7 @@ using TRtlEqualUnicodeString = BOOLEAN(NTAPI*)(PCUNICODE_STRING, PCUNICODE_STRIN
 
 TRtlEqualUnicodeString RtlEqualUnicodeStringFn() {
   static const TRtlEqualUnicodeString fn = [] {
-    HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-    FARPROC p = ntdll ? ::GetProcAddress(ntdll, "RtlEqualUnicodeString") : nullptr;
-    return reinterpret_cast<TRtlEqualUnicodeString>(reinterpret_cast<void*>(p));
+    return ProcIn<TRtlEqualUnicodeString>(::GetModuleHandleW(L"ntdll.dll"), "RtlEqualUnicodeString");
   }();
   return fn;
 }
@@ -68,9 +67,7 @@ constexpr size_t kMaxCountedUnits = 32767;
 
 template <typename T>
 T NtdllFunction(const char* aName) {
-  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-  FARPROC p = ntdll ? ::GetProcAddress(ntdll, aName) : nullptr;
-  return reinterpret_cast<T>(reinterpret_cast<void*>(p));
+  return ProcIn<T>(::GetModuleHandleW(L"ntdll.dll"), aName);
 }
 
 using TRtlCompareUnicodeString = LONG(NTAPI*)(PCUNICODE_STRING, PCUNICODE_STRING, BOOLEAN);
@@ -114,9 +111,7 @@ HMODULE Shlwapi() {
 
 template <typename T>
 T ShlwapiFunction(const char* aName) {
-  HMODULE m = Shlwapi();
-  FARPROC p = m ? ::GetProcAddress(m, aName) : nullptr;
-  return reinterpret_cast<T>(reinterpret_cast<void*>(p));
+  return ProcIn<T>(Shlwapi(), aName);
 }
 
 using TStrCmpLogicalW = int(WINAPI*)(LPCWSTR, LPCWSTR);

@@ -9,37 +9,16 @@
 #include "support/FindingFiles.h"
 #include "support/ReparseData.h"
 #include "support/WindowsFS.h"
+#include "support/WindowsInfo.h"
 
 namespace {
 
 constexpr DWORD kFindFirstExOnDiskEntriesOnly = 4;
 constexpr DWORD kFindFirstExLargeFetch = 2;
 
-// The real version: GetVersionEx is capped by the manifest.
-void WindowsVersion(DWORD& aMajor, DWORD& aMinor) {
-  using TRtlGetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);
-  static DWORD major = 0, minor = 0;
-  static bool known = false;
-  if (!known) {
-    OSVERSIONINFOW info{};
-    info.dwOSVersionInfoSize = sizeof(info);
-    HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-    auto getVersion =
-        ntdll ? reinterpret_cast<TRtlGetVersion>(reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlGetVersion")))
-              : nullptr;
-    if (getVersion && getVersion(&info) == 0) {
-      major = info.dwMajorVersion;
-      minor = info.dwMinorVersion;
-    }
-    known = true;
-  }
-  aMajor = major;
-  aMinor = minor;
-}
-
-bool VersionAtLeast(DWORD aMajor, DWORD aMinor) {
-  DWORD major, minor;
-  WindowsVersion(major, minor);
+bool VersionAtLeast(uint32_t aMajor, uint32_t aMinor) {
+  uint32_t major = 0, minor = 0;
+  WindowsInfoPlatform::RealWindowsVersion(major, minor);
   return major > aMajor || (major == aMajor && minor >= aMinor);
 }
 

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "classlib/WinProc.h"
 #include "support/FixedCS.h"
 
 int32_t CpuCacheLineSizeFrom(TGetLogicalProcessorInformation aGetInfo) {
@@ -25,9 +26,7 @@ int32_t CpuCacheLineSizeFrom(TGetLogicalProcessorInformation aGetInfo) {
 }
 
 int32_t CpuCacheLineSize() {
-  HMODULE k32 = ::GetModuleHandleW(L"kernel32.dll");
-  auto fn = k32 ? reinterpret_cast<TGetLogicalProcessorInformation>(
-                      reinterpret_cast<void*>(::GetProcAddress(k32, "GetLogicalProcessorInformation")))
-                : nullptr;
+  auto fn = ProcIn<TGetLogicalProcessorInformation>(::GetModuleHandleW(L"kernel32.dll"),
+                                                   "GetLogicalProcessorInformation");
   return CpuCacheLineSizeFrom(fn);
 }

@@ -4,6 +4,7 @@
 #include <exception>
 #include <vector>
 
+#include "classlib/WinProc.h"
 #include "classlib/WinText.h"
 #include "support/SpecialFolders.h"
 #include "support/WindowsFS.h"
@@ -78,8 +79,7 @@ TSHGetKnownFolderPath KnownFolderFunction() {
   static const TSHGetKnownFolderPath fn = [] {
     HMODULE shell = ::GetModuleHandleW(L"shell32.dll");
     if (shell == nullptr) shell = ::LoadLibraryW(L"shell32.dll");
-    FARPROC p = shell ? ::GetProcAddress(shell, "SHGetKnownFolderPath") : nullptr;
-    return reinterpret_cast<TSHGetKnownFolderPath>(reinterpret_cast<void*>(p));
+    return ProcIn<TSHGetKnownFolderPath>(shell, "SHGetKnownFolderPath");
   }();
   return fn;
 }

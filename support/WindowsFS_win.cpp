@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "classlib/WinProc.h"
 #include "classlib/SysUtils.h"
 #include "classlib/WinText.h"
 #include "support/FilenameUtils.h"
@@ -23,24 +24,12 @@ namespace {
 
 std::wstring LongName(const std::string& aName) { return ToWide(TFilenameUtils::WideFilename(aName)); }
 
-template <typename T>
-T LookUp(HMODULE aModule, const char* aName) {
-  return reinterpret_cast<T>(reinterpret_cast<void*>(::GetProcAddress(aModule, aName)));
-}
-
 // The version Windows really is: the older version query answers what the
 // program's manifest claims to support.
 bool IsWindows10OrLater() {
-  using TRtlGetVersion = LONG(NTAPI*)(OSVERSIONINFOW*);
-  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-  if (ntdll == nullptr) return false;
-  auto getVersion = LookUp<TRtlGetVersion>(ntdll, "RtlGetVersion");
-  if (getVersion == nullptr) return false;
-  OSVERSIONINFOW info = {};
-  info.dwOSVersionInfoSize = sizeof(info);
-  if (getVersion(&info) != 0) return false;
-  if (info.dwPlatformId != VER_PLATFORM_WIN32_NT) return false;
-  return info.dwMajorVersion > 6 || (info.dwMajorVersion == 6 && info.dwMinorVersion >= 4);
+  uint32_t major = 0, minor = 0;
+  if (!WindowsInfoPlatform::RealWindowsVersion(major, minor)) return false;
+  return major > 6 || (major == 6 && minor >= 4);
 }
 
 std::string WithoutTrailingDelimiter(std::string s) {
@@ -194,15 +183,15 @@ void TWindowsFS::LoadPlaceHolderApi() {
       HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
       if (ntdll != nullptr) {
         GRtlSetThreadPlaceholderCompatibilityMode =
-            LookUp<TRtlSetPlaceholderCompatibilityMode>(ntdll, "RtlSetThreadPlaceholderCompatibilityMode");
+            ProcIn<TRtlSetPlaceholderCompatibilityMode>(ntdll, "RtlSetThreadPlaceholderCompatibilityMode");
         GRtlSetProcessPlaceholderCompatibilityMode =
-            LookUp<TRtlSetPlaceholderCompatibilityMode>(ntdll, "RtlSetProcessPlaceholderCompatibilityMode");
+            ProcIn<TRtlSetPlaceholderCompatibilityMode>(ntdll, "RtlSetProcessPlaceholderCompatibilityMode");
         GRtlQueryThreadPlaceholderCompatibilityMode =
-            LookUp<TRtlQueryPlaceholderCompatibilityMode>(ntdll, "RtlQueryThreadPlaceholderCompatibilityMode");
+            ProcIn<TRtlQueryPlaceholderCompatibilityMode>(ntdll, "RtlQueryThreadPlaceholderCompatibilityMode");
         GRtlQueryProcessPlaceholderCompatibilityMode =
-            LookUp<TRtlQueryPlaceholderCompatibilityMode>(ntdll, "RtlQueryProcessPlaceholderCompatibilityMode");
-        GRtlIsCloudFilesPlaceholder = LookUp<TRtlIsPlaceholder>(ntdll, "RtlIsCloudFilesPlaceholder");
-        GRtlIsPartialPlaceholder = LookUp<TRtlIsPlaceholder>(ntdll, "RtlIsPartialPlaceholder");
+            ProcIn<TRtlQueryPlaceholderCompatibilityMode>(ntdll, "RtlQueryProcessPlaceholderCompatibilityMode");
+        GRtlIsCloudFilesPlaceholder = ProcIn<TRtlIsPlaceholder>(ntdll, "RtlIsCloudFilesPlaceholder");
+        GRtlIsPartialPlaceholder = ProcIn<TRtlIsPlaceholder>(ntdll, "RtlIsPartialPlaceholder");
         missing = GRtlSetThreadPlaceholderCompatibilityMode == nullptr ||
                   GRtlSetProcessPlaceholderCompatibilityMode == nullptr ||
                   GRtlQueryThreadPlaceholderCompatibilityMode == nullptr ||

@@ -67,6 +67,9 @@ namespace WindowsInfoPlatform {
 
 // The program file's full path as the system reports it.
 std::string ModuleFileName();
+// The version Windows really is (the older version query answers what the
+// program's manifest claims to support); false when it is not known.
+bool RealWindowsVersion(uint32_t& aMajor, uint32_t& aMinor);
 bool IsPathDelimiter(char c);
 // The drive colon that also ends the folder part of a name ("C:name").
 bool IsDriveDelimiter(char c);

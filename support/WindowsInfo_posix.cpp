@@ -40,6 +40,8 @@ std::string ModuleFileName() {
   return ReadExeLink("/proc/self/exe", path, kMaxPath) ? path : std::string();
 }
 
+bool RealWindowsVersion(uint32_t&, uint32_t&) { return false; }
+
 bool IsPathDelimiter(char c) { return c == '/'; }
 
 bool IsDriveDelimiter(char) { return false; }

@@ -7,19 +7,11 @@
 #include <cwchar>
 #include <vector>
 
+#include "classlib/WinProc.h"
 #include "classlib/WinText.h"
 #include "support/WindowsInfo.h"
 
 namespace {
-
-// A function looked up at run time, typed from its declaration in the
-// Windows headers so that the calling convention is the real one.
-template <typename Fn>
-Fn ProcIn(HMODULE aModule, const char* aName) {
-  if (aModule == nullptr) return nullptr;
-  FARPROC p = ::GetProcAddress(aModule, aName);
-  return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(p));
-}
 
 template <typename Fn>
 Fn Kernel32Proc(const char* aName) {
@@ -30,15 +22,7 @@ Fn Kernel32Proc(const char* aName) {
 // full name, so that a DLL of that name beside a downloaded program (such as
 // a self-executing patch) is never the one used.
 HMODULE VersionDll() {
-  static HMODULE module = [] {
-    wchar_t dir[MAX_PATH + 1] = {};
-    UINT n = ::GetSystemDirectoryW(dir, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) return static_cast<HMODULE>(nullptr);
-    std::wstring name(dir, n);
-    if (name.back() != L'\\') name += L'\\';
-    name += L"version.dll";
-    return ::LoadLibraryW(name.c_str());
-  }();
+  static HMODULE module = LoadSystemLibrary(L"version.dll");
   return module;
 }
 
@@ -72,6 +56,25 @@ bool WalkProcesses(Visit aVisit) {
 }  // namespace
 
 namespace WindowsInfoPlatform {
+
+bool RealWindowsVersion(uint32_t& aMajor, uint32_t& aMinor) {
+  struct TVersion {
+    bool Known = false;
+    uint32_t Major = 0, Minor = 0;
+  };
+  static const TVersion version = [] {
+    TVersion v;
+    using TRtlGetVersion = LONG(NTAPI*)(OSVERSIONINFOW*);
+    auto getVersion = ProcIn<TRtlGetVersion>(::GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion");
+    OSVERSIONINFOW info{};
+    info.dwOSVersionInfoSize = sizeof(info);
+    if (getVersion != nullptr && getVersion(&info) == 0) v = TVersion{true, info.dwMajorVersion, info.dwMinorVersion};
+    return v;
+  }();
+  aMajor = version.Major;
+  aMinor = version.Minor;
+  return version.Known;
+}
 
 std::string ModuleFileName() {
   std::vector<wchar_t> buf(MAX_PATH);

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include "classlib/WinProc.h"
 #include "classlib/WinText.h"
 #include "support/InitErr.h"
 
@@ -13,9 +14,7 @@ void ShowInitError(const std::string& aText) {
   // The task dialog exists only in common controls 6 (chosen by the manifest);
   // without it the plain message box does the same job with an OK button.
   using TTaskDialog = decltype(&::TaskDialog);
-  TTaskDialog taskDialog = nullptr;
-  if (HMODULE comctl = ::GetModuleHandleW(L"comctl32.dll"))
-    taskDialog = reinterpret_cast<TTaskDialog>(reinterpret_cast<void (*)()>(::GetProcAddress(comctl, "TaskDialog")));
+  TTaskDialog taskDialog = ProcIn<TTaskDialog>(::GetModuleHandleW(L"comctl32.dll"), "TaskDialog");
   if (taskDialog != nullptr) {
     int button = 0;
     if (SUCCEEDED(taskDialog(nullptr, nullptr, L"Error", nullptr, text.c_str(), TDCBF_CLOSE_BUTTON, TD_ERROR_ICON,
