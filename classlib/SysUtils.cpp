@@ -121,3 +121,13 @@ void RaiseLastOSError(uint32_t code) {
   if (code == 0) msg = "A call to an OS function failed";
   throw EOSError(code, msg);
 }
+
+std::string ExtractFilePath(const std::string& aFilename) {
+  size_t p = aFilename.find_last_of(FileNameDelimiters());
+  return p == std::string::npos ? std::string() : aFilename.substr(0, p + 1);
+}
+
+std::string ExtractFileName(const std::string& aFilename) {
+  size_t p = aFilename.find_last_of(FileNameDelimiters());
+  return p == std::string::npos ? aFilename : aFilename.substr(p + 1);
+}

@@ -83,3 +83,11 @@ std::string SysErrorMessage(uint32_t code);
 // Raise EOSError for the given code (or the thread's last error).
 [[noreturn]] void RaiseLastOSError();
 [[noreturn]] void RaiseLastOSError(uint32_t code);
+
+// The folder of a file name with its last delimiter (empty when it has
+// none) and the name without its folder. The delimiters are the platform's:
+// "\\", "/" and the drive colon on Windows, "/" elsewhere.
+std::string ExtractFilePath(const std::string& aFilename);
+std::string ExtractFileName(const std::string& aFilename);
+// The platform's delimiters of file names (SysUtils_win.cpp / _posix.cpp).
+const char* FileNameDelimiters();

@@ -28,3 +28,5 @@ std::wstring ToWide(std::string_view s) {
 std::string FromWide(std::wstring_view s) {
   return Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(s.data()), s.size()));
 }
+
+const char* FileNameDelimiters() { return "\\/:"; }

@@ -19,8 +19,6 @@
 
 namespace {
 
-bool IsDelimiter(char c) { return WindowsInfoPlatform::IsPathDelimiter(c) || WindowsInfoPlatform::IsDriveDelimiter(c); }
-
 bool IsFile(const std::string& aName) { return !aName.empty() && TWindowsFS::FileExists(aName, {}, true); }
 
 std::unique_ptr<TFileStream> OpenInput(const std::string& aName) {
@@ -43,25 +41,12 @@ const std::vector<std::pair<std::string, std::string>>& DialogFilters() {
 
 }  // namespace
 
-std::string ZenExtractFileName(const std::string& aName) {
-  size_t i = aName.size();
-  while (i > 0 && !IsDelimiter(aName[i - 1])) --i;
-  return aName.substr(i);
-}
-
-std::string ZenExtractFilePath(const std::string& aName) {
-  size_t i = aName.size();
-  while (i > 0 && !IsDelimiter(aName[i - 1])) --i;
-  return aName.substr(0, i);
-}
-
 std::string ZenChangeFileExt(const std::string& aName, const std::string& aExt) {
-  size_t i = aName.size();
-  while (i > 0 && !IsDelimiter(aName[i - 1])) {
-    if (aName[i - 1] == '.') return aName.substr(0, i - 1) + aExt;
-    --i;
-  }
-  return aName + aExt;
+  // The last point of the name part; a point in a folder name does not count.
+  size_t dot = aName.rfind('.');
+  size_t delimiter = aName.find_last_of(FileNameDelimiters());
+  if (dot == std::string::npos || (delimiter != std::string::npos && dot < delimiter)) return aName + aExt;
+  return aName.substr(0, dot) + aExt;
 }
 
 // ---- creation
@@ -202,7 +187,7 @@ void TfrmMain::TntFormCreate() {
   FindHelpFile(FHelpPlaces);
   cbV3->SetChecked(true);
   cbV3->SetEnabled(true);
-  std::string folder = ZenExtractFilePath(FExeFileName);
+  std::string folder = ExtractFilePath(FExeFileName);
   FSelfEXE64Patch = folder.empty() ? std::string() : folder + "ZentorRun64.exe";
   if (!IsFile(FSelfEXE64Patch)) FSelfEXE64Patch.clear();
   FSelfEXE32Patch = folder.empty() ? std::string() : folder + "ZentorRun.exe";
@@ -413,8 +398,8 @@ void TfrmMain::bCreateHashClick() {
 void TfrmMain::DoCreateHash() {
   std::string original, hashFile;
   if (!GetName(FCmdOriginal, false, ZentorStr::OriginalFile, std::string(), nullptr, original)) return;
-  std::string folder = ZenExtractFilePath(original);
-  if (!GetName(FCmdOutput, true, ZentorStr::HashFile, ZenChangeFileExt(ZenExtractFileName(original), ".ztch"),
+  std::string folder = ExtractFilePath(original);
+  if (!GetName(FCmdOutput, true, ZentorStr::HashFile, ZenChangeFileExt(ExtractFileName(original), ".ztch"),
                &folder, hashFile))
     return;
   if (Clash(original, hashFile, "The original file and hash file cannot be the same file")) return;
@@ -449,7 +434,7 @@ void TfrmMain::DoCreateHash() {
   source.reset();
   if (!FCmdUsing)
     ShowResult(Format("Hash file created: \r\n\r\n%s", hashFile.c_str()) + "\r\n\r\n" +
-                   Format("CRC128 hash of %s:%s%s", ZenExtractFileName(original).c_str(), "\r\n\r\n",
+                   Format("CRC128 hash of %s:%s%s", ExtractFileName(original).c_str(), "\r\n\r\n",
                           hashText.c_str()),
                EBD_Success);
 }
@@ -514,8 +499,8 @@ void TfrmMain::DoCreatePatch(bool aUsingHash) {
   if (aUsingHash ? Clash(first, modified, "The hash file and modified file cannot be the same file")
                  : Clash(first, modified, "The original file and modified file cannot be the same file"))
     return;
-  std::string folder = ZenExtractFilePath(first);
-  if (!GetName(FCmdOutput, true, ZentorStr::PatchFile, ZenChangeFileExt(ZenExtractFileName(first), ".ztc"), &folder,
+  std::string folder = ExtractFilePath(first);
+  if (!GetName(FCmdOutput, true, ZentorStr::PatchFile, ZenChangeFileExt(ExtractFileName(first), ".ztc"), &folder,
                patchFile))
     return;
   if (aUsingHash ? Clash(first, patchFile, "The hash file and patch file cannot be the same file")
@@ -568,8 +553,8 @@ bool TfrmMain::AskSelfEXEPatchFiles(std::string& aOriginalFile, std::string& aMo
   if (Clash(aOriginalFile, aModifiedFile, "The original file and modified file cannot be the same file") ||
       Clash(aHashFile, aModifiedFile, "The hash file and modified file cannot be the same file"))
     return false;
-  std::string folder = ZenExtractFilePath(aOriginalFile);
-  if (!AskFile(true, ZentorStr::SelfExePatchFile, ZenChangeFileExt(ZenExtractFileName(aModifiedFile), ".ztc.exe"),
+  std::string folder = ExtractFilePath(aOriginalFile);
+  if (!AskFile(true, ZentorStr::SelfExePatchFile, ZenChangeFileExt(ExtractFileName(aModifiedFile), ".ztc.exe"),
                &folder, aPatchFile))
     return false;
   if (Clash(aOriginalFile, aPatchFile, "The original file and patch file cannot be the same file") ||
@@ -676,12 +661,12 @@ void TfrmMain::bPatchFileClick() {
 void TfrmMain::DoPatchFile() {
   std::string target, patchFile, output;
   if (!GetName(FCmdOriginal, false, ZentorStr::FileToPatch, std::string(), nullptr, target)) return;
-  std::string folder = ZenExtractFilePath(target);
-  if (!GetName(FCmdInput, false, ZentorStr::PatchFile, ZenChangeFileExt(ZenExtractFileName(target), ".ztc"), &folder,
+  std::string folder = ExtractFilePath(target);
+  if (!GetName(FCmdInput, false, ZentorStr::PatchFile, ZenChangeFileExt(ExtractFileName(target), ".ztc"), &folder,
                patchFile))
     return;
   if (Clash(target, patchFile, "The file to patch and the patch file cannot be the same file")) return;
-  if (!GetName(FCmdOutput, true, ZentorStr::FileToCreate, "Patched " + ZenExtractFileName(target), &folder, output))
+  if (!GetName(FCmdOutput, true, ZentorStr::FileToCreate, "Patched " + ExtractFileName(target), &folder, output))
     return;
   if (Clash(output, target, "The file to patch and the file to create cannot be the same file") ||
       Clash(output, patchFile, "The patch file and the file to create cannot be the same file"))
@@ -800,7 +785,7 @@ void TfrmMain::DoCommandLine() {
   else if (SameText(first, "-a") && n == 4)
     job = 3;
   if (job < 0) {
-    MessageDlg(UsageText(ZenExtractFileName(FArgs[0])), TMsgDlgType::mtError, mbOK, mbOK);
+    MessageDlg(UsageText(ExtractFileName(FArgs[0])), TMsgDlgType::mtError, mbOK, mbOK);
     FCmdFailed = true;
     return;
   }

@@ -130,7 +130,5 @@ class TfrmMain : public TForm {
   bool FCloseRequested = false;
 };
 
-// Name helpers of the jobs (both kinds of path delimiter on Windows).
-std::string ZenExtractFileName(const std::string& aName);
-std::string ZenExtractFilePath(const std::string& aName);
+// The name with its extension replaced, or aExt appended when it has none.
 std::string ZenChangeFileExt(const std::string& aName, const std::string& aExt);

@@ -24,14 +24,6 @@ const std::vector<std::pair<std::string, std::string>> kFilters = {
     {"Hash files (*.ztch)", "*.ztch"},
 };
 
-// Folder part (with its delimiter) and name part of a file name.
-size_t NameStart(const std::string& aFilename) {
-  size_t p = aFilename.find_last_of("\\/:");
-  return p == std::string::npos ? 0 : p + 1;
-}
-std::string FolderOf(const std::string& aFilename) { return aFilename.substr(0, NameStart(aFilename)); }
-std::string NameOf(const std::string& aFilename) { return aFilename.substr(NameStart(aFilename)); }
-
 int32_t ClampToInt32(int64_t aValue) {
   return static_cast<int32_t>(std::clamp<int64_t>(aValue, 0, std::numeric_limits<int32_t>::max()));
 }
@@ -205,8 +197,8 @@ void TfrmMain::ApplyEmbeddedPatch() {
     fileToCreate = args[1];
   } else {
     dSave.Title = RunnerString(SFileToCreate, "File to create");
-    dSave.InitialDir = FolderOf(fileToPatch);
-    dSave.FileName = "Patched " + NameOf(fileToPatch);
+    dSave.InitialDir = ExtractFilePath(fileToPatch);
+    dSave.FileName = "Patched " + ExtractFileName(fileToPatch);
     if (!dSave.Execute()) return;
     fileToCreate = dSave.FileName;
   }

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "classlib/BufferedFileStream.h"
+#include "classlib/SysUtils.h"
 #include "support/FilenameUtils.h"
 #include "support/WinErrors.h"
 #include "support/WindowsFS.h"
@@ -48,7 +49,7 @@ std::unique_ptr<TFileStream> StreamUtilsDetail::OpenWithRetries(const TOpenTry& 
 
 std::unique_ptr<TFileStream> TStreamUtils::CreateFileStreamForWriting(const std::string& AFileName, uint16_t Mode,
                                                                       int32_t aRetries, bool aBuffered) {
-  std::string folder = StreamUtilsDetail::FolderPart(AFileName);
+  std::string folder = ExtractFilePath(AFileName);
   // The old file is not deleted: only a read-only attribute that would stop
   // the create is cleared, and it goes back when the file cannot be opened.
   uint32_t clearedAttrs = INVALID_FILE_ATTRIBUTES;

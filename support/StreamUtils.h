@@ -46,7 +46,4 @@ using TDraw = std::function<int32_t(int32_t aRange)>;
 std::unique_ptr<TFileStream> OpenWithRetries(const TOpenTry& aOpen, int32_t aRetries, const TWait& aWait,
                                              const TDraw& aDraw);
 
-// Everything up to and including the last path delimiter.
-std::string FolderPart(const std::string& aFilename);
-
 }  // namespace StreamUtilsDetail

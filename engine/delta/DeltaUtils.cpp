@@ -1,5 +1,6 @@
 #include "engine/delta/DeltaUtils.h"
 
+#include "classlib/SysUtils.h"
 #include "support/FilenameUtils.h"
 #include "support/WinErrors.h"
 #include "support/WindowsFS.h"
@@ -13,6 +14,8 @@ std::string TDeltaUtils::WideFilename(const std::string& aFilename) { return TFi
 std::string TDeltaUtils::WideDirectory(const std::string& aDirectory) {
   return TFilenameUtils::WideDirectory(aDirectory);
 }
+
+std::string TDeltaUtils::FolderPart(const std::string& aFilename) { return ExtractFilePath(aFilename); }
 
 bool TDeltaUtils::FolderOfExists(const std::string& aFilename) {
   std::string folder = FolderPart(aFilename);

@@ -8,12 +8,6 @@
 
 #include "engine/delta/DeltaUtils.h"
 
-std::string TDeltaUtils::FolderPart(const std::string& aFilename) {
-  size_t p = aFilename.find_last_of('/');
-  return p == std::string::npos ? std::string() : aFilename.substr(0, p + 1);
-}
-
-
 std::unique_ptr<TFileStream> TDeltaUtils::CreateTempFile(std::string& aName) {
   const char* dir = std::getenv("TMPDIR");
   std::string folder = (dir && *dir) ? dir : "/tmp";

@@ -6,12 +6,6 @@
 #include "classlib/WinText.h"
 #include "engine/delta/DeltaUtils.h"
 
-std::string TDeltaUtils::FolderPart(const std::string& aFilename) {
-  size_t p = aFilename.find_last_of("\\/:");
-  return p == std::string::npos ? std::string() : aFilename.substr(0, p + 1);
-}
-
-
 std::unique_ptr<TFileStream> TDeltaUtils::CreateTempFile(std::string& aName) {
   std::vector<wchar_t> path(MAX_PATH + 1);
   DWORD n = ::GetTempPathW(static_cast<DWORD>(path.size()), path.data());

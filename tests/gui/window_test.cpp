@@ -232,8 +232,8 @@ TEST(NameHelpers, ExtensionAndFolder) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ZenChangeFileExt(c.Name, c.Ext), c.Changed);
-    EXPECT_EQ(ZenExtractFileName(c.Name), c.File);
-    EXPECT_EQ(ZenExtractFilePath(c.Name), c.Folder);
+    EXPECT_EQ(ExtractFileName(c.Name), c.File);
+    EXPECT_EQ(ExtractFilePath(c.Name), c.Folder);
   }
 }
 

@@ -1,8 +1,0 @@
-#include <string>
-
-#include "support/StreamUtils.h"
-
-std::string StreamUtilsDetail::FolderPart(const std::string& aFilename) {
-  size_t p = aFilename.find_last_of("\\/:");
-  return p == std::string::npos ? std::string() : aFilename.substr(0, p + 1);
-}
