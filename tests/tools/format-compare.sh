@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Runs two builds of the console program on the same pairs and levels and
+# compares what they write, byte for byte: hash files (-h), patch files from
+# the original (-c) and from a hash file (-a), and the rebuilt files (-p).
+#
+#   tests/tools/format-compare.sh OLD_ZTC NEW_ZTC [WORK_DIR]
+#
+# The pairs are made here: two tarballs of this repository's own history
+# (the first commit and HEAD), generated binary data with seeded edits, an
+# empty file and a small one. Exits non-zero when any output differs.
+set -euo pipefail
+old=$(readlink -f "$1")
+new=$(readlink -f "$2")
+top=$(cd "$(dirname "$0")/../.." && pwd)
+work=${3:-$(mktemp -d)}
+mkdir -p "$work/pairs" "$work/old" "$work/new"
+
+# Pairs: name.orig and name.mod.
+git -C "$top" archive --format=tar "$(git -C "$top" rev-list --max-parents=0 HEAD | tail -n 1)" >"$work/pairs/tree.orig"
+git -C "$top" archive --format=tar HEAD >"$work/pairs/tree.mod"
+python3 - "$work/pairs" <<'EOF'
+import random, sys, os
+d = sys.argv[1]
+r = random.Random(20261216)
+orig = bytearray(r.randbytes(3_000_000))
+for k in range(0, len(orig), 50_000):   # repeated tables, so that copies cross blocks
+    orig[k:k + 4096] = orig[0:4096]
+mod = bytearray(orig)
+for _ in range(300):
+    at = r.randrange(len(mod))
+    kind = r.randrange(3)
+    n = r.randrange(1, 2000)
+    if kind == 0:
+        mod[at:at] = r.randbytes(n)
+    elif kind == 1:
+        del mod[at:at + n]
+    else:
+        mod[at:at + n] = r.randbytes(min(n, len(mod) - at))
+open(os.path.join(d, "binary.orig"), "wb").write(orig)
+open(os.path.join(d, "binary.mod"), "wb").write(mod)
+open(os.path.join(d, "empty.orig"), "wb").write(b"")
+open(os.path.join(d, "empty.mod"), "wb").write(r.randbytes(5000))
+small = r.randbytes(1500)
+open(os.path.join(d, "small.orig"), "wb").write(small)
+open(os.path.join(d, "small.mod"), "wb").write(small[:700] + b"zentor" + small[700:])
+EOF
+
+run_all() {
+  local ztc=$1 out=$2 p z
+  for p in tree binary empty small; do
+    for z in 0 1 2 3; do
+      "$ztc" -z "$z" -h "$work/pairs/$p.orig" "$out/$p.$z.ztch" >/dev/null
+      "$ztc" -z "$z" -c "$work/pairs/$p.orig" "$work/pairs/$p.mod" "$out/$p.$z.ztc" >/dev/null
+      "$ztc" -z "$z" -a "$out/$p.$z.ztch" "$work/pairs/$p.mod" "$out/$p.$z.a.ztc" >/dev/null
+      "$ztc" -p "$work/pairs/$p.orig" "$out/$p.$z.ztc" "$out/$p.$z.rebuilt" >/dev/null
+      cmp -s "$out/$p.$z.rebuilt" "$work/pairs/$p.mod" || { echo "$ztc: $p at -z $z does not rebuild" >&2; return 1; }
+    done
+  done
+}
+
+run_all "$old" "$work/old"
+run_all "$new" "$work/new"
+status=0
+n=0
+for f in "$work/old"/*; do
+  b=$(basename "$f")
+  n=$((n + 1))
+  if ! cmp -s "$f" "$work/new/$b"; then
+    echo "differs: $b"
+    status=1
+  fi
+done
+echo "format-compare: $n outputs compared, $( [ $status -eq 0 ] && echo "all identical" || echo "some differ")"
+[ -n "${3:-}" ] || rm -rf "$work"
+exit $status
