@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "engine/delta/LittleEndian.h"
+
 int ZLibLevelOf(TCompLevel aLevel) {
   switch (aLevel) {
     case ECL_None: return -2;
@@ -115,4 +117,53 @@ bool TBlockCoder::ZLibDecompress(const uint8_t* src, int32_t storedLen, uint8_t*
 bool TBlockCoder::RawDecompress(const uint8_t* src, int32_t storedLen, uint8_t* dst, int32_t rawLen) {
   Inflater& i = FState->rawInf;
   return i.Setup(kRawBits) && i.Run(src, storedLen, dst, rawLen);
+}
+
+int32_t TBlockCoder::PackBlock(TBlockFrame aFrame, TBDCompression aMethod, TCompLevel aLevel, const uint8_t* src,
+                               int32_t n, uint8_t* dst) {
+  if (aFrame == TBlockFrame::HashFile && aLevel == ECL_None) return n + 1;
+  if (aMethod == EBD_ZLib) return ZLibCompress(src, n, dst, kDeltaBufferSize, ZLibLevelOf(aLevel));
+  int32_t s = RawCompress(src, n, dst, kDeltaBufferSize);
+  if (s > 0) return s;
+  // A hash file keeps the block raw; a patch body has no raw blocks.
+  if (aFrame == TBlockFrame::HashFile) return n + 1;
+  throw EZLibError("The block could not be compressed");
+}
+
+int32_t TBlockCoder::WriteFramedBlock(TStream& aOut, TBlockFrame aFrame, const uint8_t* aRaw, int32_t n,
+                                      const uint8_t* aPacked, int32_t s) {
+  WriteU32LE(aOut, static_cast<uint32_t>(n));
+  WriteU32LE(aOut, static_cast<uint32_t>(s));
+  if (aFrame == TBlockFrame::HashFile && s > n) {
+    aOut.WriteBuffer(aRaw, n);
+    return n + 8;
+  }
+  aOut.WriteBuffer(aPacked, s);
+  return s + 8;
+}
+
+int32_t TBlockCoder::ReadFramedBlock(TBlockFrame aFrame, TBDCompression aMethod, const TBlockSource& aSource,
+                                     uint8_t* aStored, uint8_t* aDecoded, const uint8_t*& aData) {
+  uint8_t h[4];
+  int32_t got = aSource(h, 4);
+  if (got == 0) return 0;
+  if (got < 4) return -1;
+  uint32_t r = GetU32LE(h);
+  if (aSource(h, 4) < 4) return -1;
+  uint32_t s = GetU32LE(h);
+  if (r < 1 || r > static_cast<uint32_t>(kDeltaBufferSize)) return -1;
+  int32_t raw = static_cast<int32_t>(r);
+  if (aFrame == TBlockFrame::HashFile && s > r) {
+    if (aSource(aStored, raw) < raw) return -1;
+    aData = aStored;
+    return raw;
+  }
+  if (s < 1 || s > static_cast<uint32_t>(kDeltaBufferSize)) return -1;
+  int32_t stored = static_cast<int32_t>(s);
+  if (aSource(aStored, stored) < stored) return -1;
+  bool ok = aMethod == EBD_ZLib ? ZLibDecompress(aStored, stored, aDecoded, raw)
+                                : RawDecompress(aStored, stored, aDecoded, raw);
+  if (!ok) return -1;
+  aData = aDecoded;
+  return raw;
 }

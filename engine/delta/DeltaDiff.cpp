@@ -96,30 +96,14 @@ void TDeltaDiff::ReadHashHeader() {
 
 void TDeltaDiff::UnpackHashBlocks() {
   FTempHash = TDeltaUtils::CreateTempFile(FTempHashFilename);
-  uint8_t* buf = FBuffer.get();
-  uint8_t* zip = FZipBuffer.get();
+  const TBlockSource source = [this](uint8_t* buf, int32_t n) { return ReadUpTo(*FHash, buf, n); };
   for (;;) {
-    uint8_t h[4];
-    int32_t n = ReadUpTo(*FHash, h, 4);
-    if (n == 0) break;
-    if (n < 4) throw ECorruptBlock();
-    uint32_t r = GetU32LE(h);
-    if (ReadUpTo(*FHash, h, 4) < 4) throw ECorruptBlock();
-    uint32_t s = GetU32LE(h);
-    if (r < 1 || r > static_cast<uint32_t>(kDeltaBufferSize)) throw ECorruptBlock();
-    int32_t raw = static_cast<int32_t>(r);
-    if (s > r) {
-      if (ReadUpTo(*FHash, buf, raw) < raw) throw ECorruptBlock();
-      FTempHash->WriteBuffer(buf, raw);
-      continue;
-    }
-    if (s < 1) throw ECorruptBlock();
-    int32_t stored = static_cast<int32_t>(s);
-    if (ReadUpTo(*FHash, buf, stored) < stored) throw ECorruptBlock();
-    bool ok = FCompMethod == EBD_ZLib ? FCoder.ZLibDecompress(buf, stored, zip, raw)
-                                      : FCoder.RawDecompress(buf, stored, zip, raw);
-    if (!ok) throw ECorruptBlock();
-    FTempHash->WriteBuffer(zip, raw);
+    const uint8_t* data = nullptr;
+    int32_t raw = FCoder.ReadFramedBlock(TBlockFrame::HashFile, static_cast<TBDCompression>(FCompMethod), source,
+                                         FBuffer.get(), FZipBuffer.get(), data);
+    if (raw == 0) break;
+    if (raw < 0) throw ECorruptBlock();
+    FTempHash->WriteBuffer(data, raw);
   }
 }
 
@@ -230,15 +214,9 @@ bool TDeltaDiff::PrepareStages() {
 
 void TDeltaDiff::WriteBlock(int32_t n, int64_t& aCompSaved) {
   int32_t s = 0;
-  if (FCompress) {
-    if (FCompMethod == EBD_ZLib) {
-      s = FCoder.ZLibCompress(FBuffer.get(), n, FZipBuffer.get(), kDeltaBufferSize, ZLibLevelOf(FCompLevel));
-    } else {
-      s = FCoder.RawCompress(FBuffer.get(), n, FZipBuffer.get(), kDeltaBufferSize);
-      // A patch body has no raw blocks: a coder failure fails the step.
-      if (s <= 0) throw EZLibError("The block could not be compressed");
-    }
-  }
+  if (FCompress)
+    s = FCoder.PackBlock(TBlockFrame::PatchBody, static_cast<TBDCompression>(FCompMethod), FCompLevel, FBuffer.get(), n,
+                         FZipBuffer.get());
   if (FFirstBlock) {
     FFirstBlock = false;
     FCompress = FCompress && s < n - 1024;
@@ -246,11 +224,9 @@ void TDeltaDiff::WriteBlock(int32_t n, int64_t& aCompSaved) {
     FPatchSizeBytes += 1;
   }
   if (FCompress) {
-    WriteU32LE(*FPatch, static_cast<uint32_t>(n));
-    WriteU32LE(*FPatch, static_cast<uint32_t>(s));
-    FPatch->WriteBuffer(FZipBuffer.get(), s);
+    FPatchSizeBytes +=
+        TBlockCoder::WriteFramedBlock(*FPatch, TBlockFrame::PatchBody, FBuffer.get(), n, FZipBuffer.get(), s);
     aCompSaved += n - s;
-    FPatchSizeBytes += s + 8;
   } else {
     FPatch->WriteBuffer(FBuffer.get(), n);
     FPatchSizeBytes += n;

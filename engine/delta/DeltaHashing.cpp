@@ -106,25 +106,9 @@ int32_t TDeltaHashing::ProduceHashValues(int64_t& aCompSaved) {
   try {
     int32_t n = FCalcStream->ReadBytes(FBuffer.get(), kDeltaStepSize, false);
     if (n > 0) {
-      int32_t s;
-      const uint8_t* data = FZipBuffer.get();
-      if (FCompLevel == ECL_None) {
-        s = n + 1;
-      } else if (FCompMethod == EBD_ZLib) {
-        s = FCoder.ZLibCompress(FBuffer.get(), n, FZipBuffer.get(), kDeltaBufferSize, ZLibLevelOf(FCompLevel));
-      } else {
-        s = FCoder.RawCompress(FBuffer.get(), n, FZipBuffer.get(), kDeltaBufferSize);
-        // A coder that reports failure leaves the block to be stored raw.
-        if (s <= 0) s = n + 1;
-      }
-      WriteU32LE(*FHash, static_cast<uint32_t>(n));
-      WriteU32LE(*FHash, static_cast<uint32_t>(s));
-      if (s > n) {
-        FHash->WriteBuffer(FBuffer.get(), n);
-      } else {
-        FHash->WriteBuffer(data, s);
-        aCompSaved += n - s;
-      }
+      int32_t s = FCoder.PackBlock(TBlockFrame::HashFile, FCompMethod, FCompLevel, FBuffer.get(), n, FZipBuffer.get());
+      TBlockCoder::WriteFramedBlock(*FHash, TBlockFrame::HashFile, FBuffer.get(), n, FZipBuffer.get(), s);
+      if (s <= n) aCompSaved += n - s;
       return n;
     }
     FSourceHash = FCalcStream->CheckSumText();

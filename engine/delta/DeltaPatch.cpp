@@ -105,29 +105,18 @@ bool TDeltaPatch::ReadHeader() {
 
 void TDeltaPatch::UnpackBody() {
   FUnzippedPatch = TDeltaUtils::CreateTempFile(FUnzippedFilename);
-  uint8_t* buf = FBuffer.get();
-  uint8_t* zip = FZipBuffer.get();
   const int64_t limit = UnpackLimit(FOutputSizeBytes);
+  const TBlockSource source = [this](uint8_t* buf, int32_t n) { return ReadPatch(buf, n); };
   int64_t unpacked = 0;
   do {
-    uint8_t h[4];
-    int32_t n = ReadPatch(h, 4);
-    if (n == 0) break;
-    if (n < 4) throw ECorruptPatch();
-    uint32_t r = GetU32LE(h);
-    if (ReadPatch(h, 4) < 4) throw ECorruptPatch();
-    uint32_t s = GetU32LE(h);
-    if (r < 1 || r > static_cast<uint32_t>(kDeltaBufferSize) || s < 1 || s > static_cast<uint32_t>(kDeltaBufferSize))
-      throw ECorruptPatch();
-    int32_t raw = static_cast<int32_t>(r);
-    int32_t stored = static_cast<int32_t>(s);
-    if (ReadPatch(buf, stored) != stored) throw ECorruptPatch();
-    bool ok = FCompMethod == EBD_ZLib ? FCoder.ZLibDecompress(buf, stored, zip, raw)
-                                      : FCoder.RawDecompress(buf, stored, zip, raw);
-    if (!ok) throw ECorruptPatch();
+    const uint8_t* data = nullptr;
+    int32_t raw = FCoder.ReadFramedBlock(TBlockFrame::PatchBody, static_cast<TBDCompression>(FCompMethod), source,
+                                         FBuffer.get(), FZipBuffer.get(), data);
+    if (raw == 0) break;
+    if (raw < 0) throw ECorruptPatch();
     unpacked += raw;
     if (unpacked > limit) throw ECorruptPatch();
-    FUnzippedPatch->WriteBuffer(zip, raw);
+    FUnzippedPatch->WriteBuffer(data, raw);
   } while (FPatchSizeBytes > 0);
   FUnzippedPatch->SetPosition(0);
 }

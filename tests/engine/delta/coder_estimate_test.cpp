@@ -64,3 +64,71 @@ TEST(BlockCoder, RawDeflateIgnoresTheLevelAndZLibStreamsHaveTheirHeader) {
   EXPECT_EQ(ZLibLevelOf(ECL_Default), -1);
   EXPECT_EQ(ZLibLevelOf(ECL_Max), 9);
 }
+
+TEST(BlockCoder, FramedReaderChecksEveryBoundBeforeReading) {
+  TBlockCoder coder;
+  Bytes raw = RandomBytes(3000, 5);
+  for (size_t i = 0; i < raw.size(); i += 3) raw[i] = 'z';  // compressible
+  Bytes packed(kDeltaBufferSize);
+  int32_t s = coder.PackBlock(TBlockFrame::PatchBody, EBD_ZLib, ECL_Default, raw.data(), 3000, packed.data());
+  ASSERT_GT(s, 0);
+  ASSERT_LT(s, 3000);
+  packed.resize(static_cast<size_t>(s));
+  auto frame = [](uint32_t r, uint32_t st, const Bytes& payload) {
+    Bytes b;
+    for (uint32_t v : {r, st})
+      for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    b.insert(b.end(), payload.begin(), payload.end());
+    return b;
+  };
+  const uint32_t S = static_cast<uint32_t>(s), big = kDeltaBufferSize + 1;
+  Bytes bad = packed;
+  bad[bad.size() / 2] ^= 0x55;
+  struct Row {
+    const char* what;
+    TBlockFrame kind;
+    Bytes input;
+    int32_t want;
+  } rows[] = {
+      {"nothing left", TBlockFrame::PatchBody, {}, 0},
+      {"a cut length", TBlockFrame::PatchBody, {1, 2}, -1},
+      {"no stored length", TBlockFrame::HashFile, {0xB8, 0x0B, 0, 0}, -1},
+      {"a good block", TBlockFrame::PatchBody, frame(3000, S, packed), 3000},
+      {"a good hash block", TBlockFrame::HashFile, frame(3000, S, packed), 3000},
+      {"raw length 0", TBlockFrame::PatchBody, frame(0, S, packed), -1},
+      {"raw length past the buffer", TBlockFrame::HashFile, frame(big, S, packed), -1},
+      {"stored length 0", TBlockFrame::HashFile, frame(3000, 0, packed), -1},
+      {"stored length past the buffer", TBlockFrame::PatchBody, frame(3000, big, packed), -1},
+      {"a raw hash block", TBlockFrame::HashFile, frame(3000, 3001, raw), 3000},
+      {"a raw hash block cut short", TBlockFrame::HashFile, frame(3000, 3001, Bytes(raw.begin(), raw.end() - 1)), -1},
+      {"no raw blocks in a patch", TBlockFrame::PatchBody, frame(3000, 3001, raw), -1},
+      {"stored bytes cut short", TBlockFrame::PatchBody, frame(3000, S, Bytes(packed.begin(), packed.end() - 1)), -1},
+      {"decodes short of R", TBlockFrame::PatchBody, frame(3001, S, packed), -1},
+      {"decodes past R", TBlockFrame::PatchBody, frame(2999, S, packed), -1},
+      {"stored bytes left unused", TBlockFrame::PatchBody,
+       frame(3000, S + 1,
+             [&] {
+               Bytes p = packed;
+               p.push_back(0);
+               return p;
+             }()),
+       -1},
+      {"corrupt data", TBlockFrame::PatchBody, frame(3000, S, bad), -1},
+  };
+  Bytes stored(kDeltaBufferSize), decoded(kDeltaBufferSize);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    size_t pos = 0;
+    TBlockSource source = [&](uint8_t* buf, int32_t n) {
+      int32_t k = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(n), row.input.size() - pos));
+      std::copy_n(row.input.begin() + static_cast<ptrdiff_t>(pos), k, buf);
+      pos += static_cast<size_t>(k);
+      return k;
+    };
+    const uint8_t* data = nullptr;
+    EXPECT_EQ(coder.ReadFramedBlock(row.kind, EBD_ZLib, source, stored.data(), decoded.data(), data), row.want);
+    if (row.want > 0) {
+      EXPECT_TRUE(std::equal(raw.begin(), raw.end(), data));
+    }
+  }
+}
