@@ -167,7 +167,6 @@ bool TDeltaDiff::PrepareStages() {
   if (!FHash) {
     try {
       if (FHashFilename.empty()) throw Exception("No hash filename was given");
-      FHashOwned = true;
       FOwnedHash = std::make_unique<TFileStream>(TDeltaUtils::WideFilename(FHashFilename), fmOpenRead | fmShareDenyWrite);
       FHash = FOwnedHash.get();
     } catch (const std::exception& e) {

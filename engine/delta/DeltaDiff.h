@@ -51,7 +51,6 @@ class TDeltaDiff : public TDeltaBase {
   std::string FHashFilename;
   TStream* FHash = nullptr;
   std::unique_ptr<TStream> FOwnedHash;
-  bool FHashOwned = false;
   std::string FTempHashFilename;
   std::unique_ptr<TFileStream> FTempHash;
   IInputStreamPtr FCalcStream;
