@@ -15,10 +15,10 @@ void ReportInitError(const std::string& aWhere, const std::string& aMessage) noe
 void InitErr_Init();
 void InitErr_Done();
 
-// Where the report goes. Chosen when the program is linked: the support
-// library carries the console version (standard error); a window program
-// links support/window/InitErrSink_window_win.cpp, whose definition then
-// takes the place of the library's.
+// Where the report goes. The support library has none of its own: each
+// program links one, the console report (initerr_console:
+// support/console/, standard error) or the window report (initerr_window:
+// support/window/, a message box). Test programs link the console one.
 void ShowInitError(const std::string& aText);
 
 namespace InitErrDetail {

@@ -1,7 +1,6 @@
 // The window programs' report: a modal error box with a single Close button,
-// centred on the screen (no main window exists yet). Linked into the window
-// programs only; its ShowInitError takes the place of the support library's
-// console one.
+// centred on the screen (no main window exists yet). A program links either
+// this report (initerr_window) or the console one (initerr_console).
 #include <windows.h>
 #include <commctrl.h>
 

@@ -1,6 +1,5 @@
-// The console programs' report: one line on standard error. Kept alone in
-// this file so that a window program's own ShowInitError replaces it at link
-// time (nothing else here would pull this object in).
+// The console program's report: one line on standard error. A program links
+// either this report (initerr_console) or the window one (initerr_window).
 #include <cstdio>
 
 #include "support/InitErr.h"
