@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 
+#include "classlib/SysUtils.h"
 #include "engine/checksums/NVCRC.h"
 
 namespace {
@@ -247,24 +248,68 @@ ICheckSumInStream128Ptr NewSumCalcStream(IInputStreamPtr WrappedStream, ICheckSu
 
 // ----------------------------------------------------------------- TSumMap
 
+namespace {
+
+// Reads a signature stream in large pieces: the map takes it a few bytes at
+// a time, and a read call per field costs more than the field (a signature
+// may be mostly count bytes that hold no records). It reads ahead of the
+// map, past the totals when more follows them.
+class TSignatureReader {
+ public:
+  static constexpr size_t Capacity = 0x40000;
+
+  explicit TSignatureReader(IInputStream* Stream)
+      : FStream(Stream), FBuffer(new uint8_t[Capacity]), FPos(FBuffer.get()), FEnd(FPos) {}
+
+  // The next Len bytes (at most a record's); the read error when the stream
+  // ends before them.
+  const uint8_t* Take(size_t Len) {
+    if (static_cast<size_t>(FEnd - FPos) < Len) Refill(Len);
+    const uint8_t* p = FPos;
+    FPos += Len;
+    return p;
+  }
+
+  // The next count byte of 0 to 127; count bytes of 128 to 255 stand for no
+  // records and are passed over.
+  int8_t NextCount() {
+    for (;;) {
+      while (FPos != FEnd && *FPos >= 0x80) ++FPos;
+      if (FPos != FEnd) return static_cast<int8_t>(*FPos++);
+      Refill(1);
+    }
+  }
+
+ private:
+  void Refill(size_t Need) {
+    const size_t left = static_cast<size_t>(FEnd - FPos);
+    std::memmove(FBuffer.get(), FPos, left);
+    const int32_t got =
+        FStream->ReadBytes(FBuffer.get() + left, static_cast<int32_t>(Capacity - left), true);
+    FPos = FBuffer.get();
+    FEnd = FPos + left + static_cast<size_t>(std::clamp<int32_t>(got, 0, static_cast<int32_t>(Capacity - left)));
+    if (static_cast<size_t>(FEnd - FPos) < Need) throw EReadError(SReadError);
+  }
+
+  IInputStream* FStream;
+  std::unique_ptr<uint8_t[]> FBuffer;
+  const uint8_t* FPos;
+  const uint8_t* FEnd;
+};
+
+}  // namespace
+
 TSumMap::TSumMap(IInputStream* SumStream) {
-  uint8_t b[24];
-  SumStream->ReadBuffer(b, 2);
+  TSignatureReader in(SumStream);
+  const uint8_t* b = in.Take(2);
   FBlockSize = static_cast<int16_t>(uint16_t(b[0]) | uint16_t(b[1]) << 8);
-  for (;;) {
-    uint8_t c;
-    SumStream->ReadBuffer(&c, 1);
-    int8_t n = static_cast<int8_t>(c);
-    if (n == 0) break;
-    // A count byte of 128..255 stands for no records.
+  for (int8_t n; (n = in.NextCount()) != 0;) {
     for (int k = 0; k < n; ++k) {
-      SumStream->ReadBuffer(b, 4);
-      SumStream->ReadBuffer(b + 4, 16);
+      b = in.Take(20);
       AddBlock(GetUInt32(b), GetCardinal128(b + 4));
     }
   }
-  SumStream->ReadBuffer(b, 8);
-  SumStream->ReadBuffer(b + 8, 16);
+  b = in.Take(24);
   FTotalSize = GetInt64(b);
   FTotalStrongSum = GetCardinal128(b + 8);
   if (FWide)

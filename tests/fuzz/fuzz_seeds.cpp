@@ -1,5 +1,7 @@
 // Writes seed inputs for the fuzzers: real hash and patch files of every
-// format, so that fuzzing starts from valid structure.
+// format, so that fuzzing starts from valid structure, and inputs of the
+// round-trip harness for every choice of methods, levels and form.
+//   fuzz_seeds HASH_DIR PATCH_DIR [HASH_APPLY_DIR ROUNDTRIP_DIR]
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -20,6 +22,39 @@ void Save(const std::string& dir, const std::string& name, const std::vector<uin
   std::fwrite(b.data(), 1, b.size(), f);
   std::fclose(f);
 }
+
+std::vector<uint8_t> HashOf(const std::vector<uint8_t>& source, TBDHashing m, bool zlib, TCompLevel lvl) {
+  TFuzzInput src(source.data(), source.size());
+  TOut hash;
+  TDeltaHashing h(m, zlib, lvl, &src, &hash);
+  int64_t saved = 0;
+  if (!h.Prepare()) return {};
+  while (h.ProduceHashValues(saved) > 0) {
+  }
+  return hash.Data();
+}
+
+void Put(std::vector<uint8_t>& b, uint32_t v, int bytes) {
+  for (int k = 0; k < bytes; ++k) b.push_back(static_cast<uint8_t>(v >> (8 * k)));
+}
+
+// A round-trip input (format in fuzz_roundtrip.cpp): an original of
+// 'length' bytes, then copies, literals, self-copies and a run.
+std::vector<uint8_t> RoundTrip(uint8_t opts, uint8_t noise, uint32_t length, uint32_t pattern) {
+  std::vector<uint8_t> b{opts, noise};
+  Put(b, length / 4, 2);
+  Put(b, pattern, 2);
+  for (uint32_t i = 0; i < pattern; ++i) b.push_back(static_cast<uint8_t>(i * 37 + 11));
+  auto copy = [&](uint32_t off, uint32_t len) { b.push_back(0), Put(b, off, 3), Put(b, len, 2); };
+  copy(0, 30000);
+  b.push_back(1), b.push_back(9);
+  for (int k = 0; k < 10; ++k) b.push_back(static_cast<uint8_t>('a' + k));
+  copy(length / 4 + 123, 65535);
+  b.push_back(2), Put(b, 20000, 3), Put(b, 9000, 2);
+  b.push_back(3), Put(b, 3000, 2), b.push_back('z');
+  copy(length - length / 5, 40000);
+  return b;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -33,15 +68,9 @@ int main(int argc, char** argv) {
   for (TBDHashing m : {EBD_CRC128, EBD_MD5}) {
     for (bool zlib : {false, true}) {
       for (TCompLevel lvl : {ECL_None, ECL_Default}) {
-        TFuzzInput src(orig.data(), orig.size());
-        TOut hash;
-        TDeltaHashing h(m, zlib, lvl, &src, &hash);
-        int64_t saved = 0;
-        if (!h.Prepare()) continue;
-        while (h.ProduceHashValues(saved) > 0) {
-        }
-        Save(argv[1], "seed" + std::to_string(n), hash.Data());
-        std::vector<uint8_t> hb = hash.Data();
+        std::vector<uint8_t> hb = HashOf(orig, m, zlib, lvl);
+        if (hb.empty()) continue;
+        Save(argv[1], "seed" + std::to_string(n), hb);
         TFuzzInput hin(hb.data(), hb.size()), min(mod.data(), mod.size());
         TOut patch;
         TDeltaDiff d(true, lvl, &min, &hin, &patch, nullptr, EBD_CRC128);
@@ -54,5 +83,22 @@ int main(int argc, char** argv) {
       }
     }
   }
+  if (argc < 5) return 0;
+  n = 0;
+  for (TBDHashing m : {EBD_CRC128, EBD_MD5, EBD_MD4})
+    for (bool zlib : {false, true})
+      for (TCompLevel lvl : {ECL_None, ECL_Fastest, ECL_Default, ECL_Max})
+        Save(argv[3], "seed" + std::to_string(n++), HashOf(SharedBlocksOriginal(), m, zlib, lvl));
+  n = 0;
+  for (uint32_t m = 0; m < 3; ++m)
+    for (uint32_t zlib = 0; zlib < 2; ++zlib)
+      for (uint32_t lvl = 0; lvl < 4; ++lvl)
+        for (uint32_t exe = 0; exe < 2; ++exe) {
+          const auto opts = static_cast<uint8_t>(m | zlib << 2 | lvl << 3 | ((lvl + m) & 3) << 5 | exe << 7);
+          // Random, periodic (repeated blocks) and tiny originals.
+          Save(argv[4], "seed" + std::to_string(n++), RoundTrip(opts, 0xFF, 200000, 16));
+          Save(argv[4], "seed" + std::to_string(n++), RoundTrip(opts, 0, 150000, 8192));
+          Save(argv[4], "seed" + std::to_string(n++), RoundTrip(opts, 0x0F, 400, 3));
+        }
   return 0;
 }

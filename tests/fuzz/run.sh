@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# Builds the two reader fuzzers with clang's libFuzzer, ASan and UBSan and runs
-# each for the given number of seconds (default 60).
+# Builds the fuzzers with clang's libFuzzer, ASan and UBSan and runs each for
+# the given number of seconds (default 60): the hash-file and patch-file
+# readers, the hash reader whose patches are applied (hash_apply) and the
+# hash-patch-apply round trip (roundtrip).
 #   tests/fuzz/run.sh [seconds] [jobs]
+# FUZZ_PARALLEL=1 runs the harnesses side by side instead of one after the
+# other; FUZZ_ONLY="roundtrip ..." runs only the named ones.
 # Corpora are kept in build/fuzz/corpus-*; seeds are made by the fuzz_seeds
 # program from real hash and patch files.
 set -euo pipefail
@@ -23,13 +27,15 @@ for s in $srcs; do
   fi
   objs+=("$o")
 done
-for h in hash_reader patch_reader; do
+harnesses=(hash_reader patch_reader hash_apply roundtrip)
+for h in "${harnesses[@]}"; do
   clang++ $flags -fsanitize=fuzzer "$top/tests/fuzz/fuzz_$h.cpp" "${objs[@]}" -lz -o "$out/fuzz_$h"
 done
 clang++ $flags "$top/tests/fuzz/fuzz_seeds.cpp" "${objs[@]}" -lz -o "$out/fuzz_seeds"
 
-mkdir -p "$out/corpus-hash_reader" "$out/corpus-patch_reader" "$out/tmp"
-"$out/fuzz_seeds" "$out/corpus-hash_reader" "$out/corpus-patch_reader"
+for h in "${harnesses[@]}"; do mkdir -p "$out/corpus-$h"; done
+mkdir -p "$out/tmp"
+"$out/fuzz_seeds" "$out/corpus-hash_reader" "$out/corpus-patch_reader" "$out/corpus-hash_apply" "$out/corpus-roundtrip"
 # The engines make a temporary file per run: keep them in memory when we can.
 if [ -d /dev/shm ] && [ -w /dev/shm ]; then
   export TMPDIR=$(mktemp -d /dev/shm/zentor-fuzz.XXXXXX)
@@ -37,12 +43,28 @@ if [ -d /dev/shm ] && [ -w /dev/shm ]; then
 else
   export TMPDIR=$out/tmp
 fi
-status=0
-for h in hash_reader patch_reader; do
-  echo "== fuzz_$h for ${secs}s"
+run() {
+  local h=$1 max_len=300000
+  # The round trip's input is a recipe, not a file: keep it short.
+  [ "$h" = roundtrip ] && max_len=16384
   par=()
   [ "$jobs" -gt 1 ] && par=(-jobs="$jobs" -workers="$jobs")
-  (cd "$out" && "$out/fuzz_$h" -max_total_time="$secs" -max_len=300000 -rss_limit_mb=2048 -timeout=10 \
-    "${par[@]}" -print_final_stats=1 "$out/corpus-$h" 2>&1 | tail -n 12) || status=1
+  local rc=0
+  (cd "$out" && "$out/fuzz_$h" -max_total_time="$secs" -max_len=$max_len -rss_limit_mb=2048 -timeout=10 \
+    "${par[@]}" -print_final_stats=1 "$out/corpus-$h" >"$out/fuzz_$h.log" 2>&1) || rc=$?
+  echo "== fuzz_$h for ${secs}s (exit $rc)"
+  tail -n 12 "$out/fuzz_$h.log"
+  return $rc
+}
+status=0
+pids=()
+for h in ${FUZZ_ONLY:-${harnesses[*]}}; do
+  if [ "${FUZZ_PARALLEL:-0}" = 1 ]; then
+    run "$h" &
+    pids+=($!)
+  else
+    run "$h" || status=1
+  fi
 done
+for p in "${pids[@]}"; do wait "$p" || status=1; done
 exit $status

@@ -111,6 +111,77 @@ TEST(SumMap, TruncatedSignatureRaisesReadError) {
   }
 }
 
+namespace {
+
+// A file in memory that gives at most Most bytes per read and counts reads.
+class TCountingSource : public TMemoryStream {
+ public:
+  explicit TCountingSource(const Bytes& data, int32_t most = 1 << 30) : Most(most) {
+    WriteBuffer(data.data(), static_cast<int32_t>(data.size()));
+    SetPosition(0);
+  }
+  int32_t Read(void* buffer, int32_t count) override {
+    ++Reads;
+    return TMemoryStream::Read(buffer, std::min(count, Most));
+  }
+  int32_t Most;
+  int64_t Reads = 0;
+};
+
+// B = 512, Skip count bytes that hold no records, then one group of the
+// given blocks' records, the end marker and totals of 0x77 bytes.
+Bytes CraftedSignature(size_t Skip, const std::vector<Bytes>& Blocks) {
+  Bytes sig = {0x00, 0x02};
+  sig.insert(sig.end(), Skip, 0x80);
+  sig.push_back(static_cast<uint8_t>(Blocks.size()));
+  for (const Bytes& b : Blocks) {
+    uint32_t weak = WeakSum(b.data(), 512, 0);
+    for (int k = 0; k < 4; ++k) sig.push_back(static_cast<uint8_t>(weak >> (8 * k)));
+    Bytes strong = Card128Bytes(Strong(b.data(), 512));
+    sig.insert(sig.end(), strong.begin(), strong.end());
+  }
+  sig.push_back(0);
+  sig.insert(sig.end(), 24, 0x77);
+  return sig;
+}
+
+}  // namespace
+
+// Loading costs reads in proportion to the bytes: a signature that is mostly
+// count bytes without records is not read a byte per call.
+TEST(SumMap, LoadsInLargeReads) {
+  Bytes block = RandomBytes(512, 21);
+  TCountingSource src(CraftedSignature(8u << 20, {block}));
+  auto in = NewInputStream(&src, false);
+  ISumMapPtr map = NewSumMap(in.get());
+  int64_t off = -1;
+  EXPECT_TRUE(map->LookupStrongSum(Strong(block.data(), 512), WeakSum(block.data(), 512, 0), off));
+  EXPECT_EQ(off, 0);
+  EXPECT_EQ(map->TotalSize(), 0x7777777777777777);
+  EXPECT_LT(src.Reads, 64);
+}
+
+// Fields that straddle the reader's pieces, from a source that gives a few
+// bytes per read, load as from one piece.
+TEST(SumMap, FieldsAcrossReadPieces) {
+  std::vector<Bytes> blocks = {RandomBytes(512, 22), RandomBytes(512, 23), RandomBytes(512, 24)};
+  for (int32_t most : {7, 1 << 30}) {
+    for (size_t skip = 0x40000 - 90; skip < 0x40000 + 4; ++skip) {
+      TCountingSource src(CraftedSignature(skip, blocks), most);
+      auto in = NewInputStream(&src, false);
+      ISumMapPtr map = NewSumMap(in.get());
+      for (size_t k = 0; k < blocks.size(); ++k) {
+        int64_t off = -1;
+        ASSERT_TRUE(map->LookupStrongSum(Strong(blocks[k].data(), 512), WeakSum(blocks[k].data(), 512, 0), off))
+            << "skip " << skip << " block " << k;
+        EXPECT_EQ(off, static_cast<int64_t>(k) * 512);
+      }
+      EXPECT_EQ(map->TotalSize(), 0x7777777777777777) << "skip " << skip;
+      EXPECT_EQ(map->TotalStrongSum()[3], 0x77777777u);
+    }
+  }
+}
+
 TEST(DiffCalcStream, EmptyModifiedFileIsOnlyTheEndRecord) {
   Bytes d = Delta(Signature(RandomBytes(70000, 15)), {});
   EXPECT_EQ(d, Bytes(32, 0));
