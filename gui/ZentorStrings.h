@@ -1,6 +1,7 @@
-// Texts of the patch creator's string table. The table in ZentorStrings.cpp
-// is the one list of texts: the resource script carries the same entries
-// (a test compares them) and Windows builds read them from the resources.
+// Texts of the patch creator's string table. ZentorStrings.def is the one
+// list of texts: the constants, the built-in table and the program's
+// resources are all made from it, and Windows builds read the texts from the
+// resources.
 #pragma once
 
 #include <string>
@@ -8,20 +9,9 @@
 #include <vector>
 
 namespace ZentorStr {
-inline constexpr int WaitingForButton = 64880;
-inline constexpr int Seconds = 64881;
-inline constexpr int Minutes = 64882;
-inline constexpr int Hours = 64883;
-inline constexpr int Days = 64884;
-inline constexpr int Help = 64885;
-inline constexpr int HelpNotInstalled = 64904;
-inline constexpr int FileToPatch = 64905;
-inline constexpr int PatchFile = 64906;
-inline constexpr int SelfExePatchFile = 64907;
-inline constexpr int HashFile = 64908;
-inline constexpr int FileToCreate = 64909;
-inline constexpr int ModifiedFile = 64910;
-inline constexpr int OriginalFile = 64911;
+#define ZENTOR_STRING(aId, aName, aText) inline constexpr int aName = aId;
+#include "gui/ZentorStrings.def"
+#undef ZENTOR_STRING
 }  // namespace ZentorStr
 
 // The built-in table: (identifier, text) in identifier order.

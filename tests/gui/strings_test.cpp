@@ -1,41 +1,10 @@
-// The string table: the resource script carries exactly the built-in texts,
-// and on Windows the texts are read from the resources.
+// The string table's texts, exactly; on Windows they are read from the
+// resources, which are made from the same list as the built-in table.
 #include <gtest/gtest.h>
-
-#include <fstream>
-#include <map>
-#include <regex>
-#include <sstream>
 
 #include "gui/ZentorStrings.h"
 
 namespace {
-
-std::map<int, std::string> ResourceStrings() {
-  std::ifstream f(std::string(ZEN_SOURCE_DIR) + "/gui/ZentorStrings.rc");
-  std::stringstream ss;
-  ss << f.rdbuf();
-  std::string text = ss.str();
-  size_t begin = text.find("STRINGTABLE");
-  size_t end = text.find("\nEND", begin);
-  std::map<int, std::string> result;
-  if (begin == std::string::npos || end == std::string::npos) return result;
-  std::string table = text.substr(begin, end - begin);
-  std::regex entry(R"re((\d+)\s*,\s*"((?:[^"]|"")*)")re");
-  for (std::sregex_iterator it(table.begin(), table.end(), entry), last; it != last; ++it) {
-    std::string value = (*it)[2];
-    // A doubled quote stands for one.
-    for (size_t p = value.find("\"\""); p != std::string::npos; p = value.find("\"\"", p + 1)) value.erase(p, 1);
-    result[std::stoi((*it)[1])] = value;
-  }
-  return result;
-}
-
-TEST(ZentorStrings, ResourceScriptMatchesBuiltInTable) {
-  std::map<int, std::string> rc = ResourceStrings();
-  std::map<int, std::string> builtIn(ZentorStringTable().begin(), ZentorStringTable().end());
-  EXPECT_EQ(rc, builtIn);
-}
 
 TEST(ZentorStrings, KnownTexts) {
   const std::pair<int, const char*> cases[] = {
