@@ -1,5 +1,5 @@
 // Help: where the help file is looked for, the help event, the Help button,
-// the system-menu entry, the online-help offer, the help pages.
+// the system-menu entry and F1, the online-help offer, the help pages.
 #include <algorithm>
 #include <fstream>
 #include <regex>
@@ -170,6 +170,30 @@ TEST_F(GuiHelp, ButtonAndSystemMenuOpenTheKeywordPage) {
   ASSERT_EQ(Calls.size(), 3u);
   EXPECT_EQ(Calls[2].File, topic);
   EXPECT_TRUE(Opened.empty());
+}
+
+// F1 (the help the window layer asks for itself) opens the topic of the
+// window's help context; without a help file it does nothing.
+TEST_F(GuiHelp, F1OpensTheWindowsHelpContext) {
+  WriteFileBytes(ExeFolder() + kHelpFileName, Bytes{1});
+  Application().HelpFile = kHelpFileName;
+  auto f = MakeForm();
+  Returns = {1};
+  f->Help();
+  ASSERT_EQ(Calls.size(), 1u);
+  EXPECT_EQ(Calls[0].Caller, 0x1234);
+  EXPECT_EQ(Calls[0].File, ExeFolder() + kHelpFileName);
+  EXPECT_EQ(Calls[0].Command, 0x0Fu);
+  EXPECT_EQ(Calls[0].Data, 1000u);
+  f.reset();
+
+  Calls.clear();
+  RemoveFolder(ExeFolder() + kHelpFileName);
+  Application().HelpFile = kHelpFileName;
+  f = MakeForm();
+  f->Help();
+  EXPECT_TRUE(Calls.empty());
+  EXPECT_TRUE(Boxes.empty());
 }
 
 TEST_F(GuiHelp, WithoutHelpFileTheOnlinePageIsOffered) {
