@@ -165,7 +165,7 @@ void LayOutBox(HWND aDlg, const TBoxState& aState) {
   ::SetWindowPos(aDlg, nullptr, left, top, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-INT_PTR CALLBACK BoxProc(HWND aDlg, UINT aMsg, WPARAM wParam, LPARAM lParam) {
+INT_PTR BoxMessage(HWND aDlg, UINT aMsg, WPARAM wParam, LPARAM lParam) {
   switch (aMsg) {
     case WM_INITDIALOG: {
       auto* state = reinterpret_cast<TBoxState*>(lParam);
@@ -238,7 +238,8 @@ int ShowOwnBox(const TMessageDlgInfo& aInfo, HWND aOwner) {
     first = false;
     t.Item(style, b.Id, 0x0080, ToWide(b.Caption));
   }
-  INT_PTR r = ::DialogBoxIndirectParamW(Instance(), t.Get(), aOwner, &BoxProc, reinterpret_cast<LPARAM>(&state));
+  INT_PTR r = ::DialogBoxIndirectParamW(Instance(), t.Get(), aOwner, &Guarded<INT_PTR, BoxMessage>,
+                                        reinterpret_cast<LPARAM>(&state));
   return r > 0 ? static_cast<int>(r) : state.CloseId;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
 namespace {
 TFileDialogHook gFileDialogHook;
@@ -87,7 +88,7 @@ std::pair<int, int> TControl::TextExtent(const std::string& aText) const {
 
 void TControl::Click() {
   if (!Showing() || !EnabledInTree()) return;
-  if (OnClick) OnClick();
+  if (OnClick) CallEvent(OnClick);
 }
 
 // ---- containers and controls
@@ -165,7 +166,7 @@ void TTimer::SetEnabled(bool aEnabled) {
 }
 
 void TTimer::Fire() {
-  if (FEnabled && OnTimer) OnTimer();
+  if (FEnabled && OnTimer) CallEvent(OnTimer);
 }
 
 // ---- form
@@ -195,16 +196,17 @@ void TForm::Show() {
   FormsPlatform::ShowForm(*this);
   if (!FShown) {
     FShown = true;
-    if (OnShow) OnShow();
+    if (OnShow) CallEvent(OnShow);
   }
 }
 
 void TForm::Close() {
   if (FClosed) return;
+  // A handler that raised keeps the form open, as a refusal would.
   bool canClose = true;
-  if (OnCloseQuery) OnCloseQuery(canClose);
+  if (OnCloseQuery && !CallEvent([&] { OnCloseQuery(canClose); })) return;
   if (!canClose) return;
-  if (OnClose) OnClose();
+  if (OnClose && !CallEvent(OnClose)) return;
   FClosed = true;
   SetVisible(false);
   FormsPlatform::CloseForm(*this);
@@ -220,12 +222,24 @@ void TForm::AddSystemMenuItem(unsigned aCommand, const std::string& aText) {
   FormsPlatform::SystemMenuChanged(*this);
 }
 
-bool TForm::SysCommand(unsigned aCommand) { return OnSysCommand ? OnSysCommand(aCommand) : false; }
+bool TForm::SysCommand(unsigned aCommand) {
+  if (!OnSysCommand) return false;
+  bool handled = false;
+  // A handler that raised took the command: the system must not act on it
+  // as well.
+  if (!CallEvent([&] { handled = OnSysCommand(aCommand); })) return true;
+  return handled;
+}
+
+void TForm::Help() {
+  if (HelpContext == 0) return;
+  CallEvent([this] { Application().HelpContext(HelpContext); });
+}
 
 void TForm::ChangeScale(double aFactor) {
   if (!(aFactor > 0)) return;
   FScale = aFactor;
-  if (OnScaleChange) OnScaleChange(aFactor);
+  if (OnScaleChange) CallEvent([&] { OnScaleChange(aFactor); });
 }
 
 // ---- screen and application
@@ -274,6 +288,25 @@ bool TApplication::HelpContext(int aContext) {
 }
 
 void TApplication::ShowException(const std::string& aText) { MessageDlg(aText, TMsgDlgType::mtError, mbOK, mbOK); }
+
+void TApplication::HandleException() noexcept {
+  std::exception_ptr current = std::current_exception();
+  if (!current) return;
+  try {
+    std::string text;
+    try {
+      std::rethrow_exception(current);
+    } catch (const std::exception& e) {
+      text = e.what();
+    } catch (...) {
+      text = "Unknown exception";
+    }
+    ShowException(text);
+  } catch (...) {
+    // The report itself failed (no memory, a box that could not be made):
+    // there is no one left to tell.
+  }
+}
 
 namespace {
 bool gStyleApplied = false;

@@ -87,7 +87,8 @@ class TControl {
 
   // The click handler. Click() runs it only when the control is showing and
   // enabled in its whole tree; the Windows side calls Click() for a mouse
-  // click, a key or an accelerator.
+  // click, a key or an accelerator. Like every event the layer raises, an
+  // exception that leaves the handler goes to Application().HandleException.
   std::function<void()> OnClick;
   void Click();
 
@@ -271,6 +272,9 @@ class TForm : public TWinControl {
   void SetFont(const std::string& aName, int aHeight);
   std::string HelpKeyword;
   int HelpContext = 0;
+  // Help that the system asks for (F1, WM_HELP): a context request with
+  // HelpContext to the application's help event; nothing when it is 0.
+  void Help();
 
   // Shows the form and runs OnShow (once, the first time).
   void Show();
@@ -357,6 +361,10 @@ class TApplication {
   // The default report of an exception that escaped a handler: an error box
   // with its text and an OK button.
   void ShowException(const std::string& aText);
+  // The one report of an exception that left an event handler of the
+  // layer; called inside a catch block. Shows the exception's text (another
+  // exception: "Unknown exception") and never raises.
+  void HandleException() noexcept;
 
  private:
   TForm* FMainForm = nullptr;
@@ -364,6 +372,21 @@ class TApplication {
 
 TApplication& Application();
 TScreen& Screen();
+
+// Runs a handler of the programs for the layer. Nothing may leave it: on
+// Windows the handlers run beneath the system's window code, whose frames
+// the 32-bit unwinder cannot cross, so an exception that got that far would
+// end the program. False when the handler raised (and was reported).
+template <class F>
+bool CallEvent(F&& aHandler) noexcept {
+  try {
+    aHandler();
+    return true;
+  } catch (...) {
+    Application().HandleException();
+    return false;
+  }
+}
 
 // The light visual style; false (after its own message when aShowError)
 // when it cannot be applied, and the windows then use the system's look.

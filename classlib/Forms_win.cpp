@@ -143,10 +143,19 @@ const wchar_t kPanelClass[] = L"ZenPanel";
 const wchar_t kBarClass[] = L"ZenProgressBar";
 const wchar_t kTimerClass[] = L"ZenTimerWindow";
 
-LRESULT CALLBACK FormProc(HWND, UINT, WPARAM, LPARAM);
-LRESULT CALLBACK PanelProc(HWND, UINT, WPARAM, LPARAM);
-LRESULT CALLBACK BarProc(HWND, UINT, WPARAM, LPARAM);
-LRESULT CALLBACK SubclassProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT FormMessage(HWND, UINT, WPARAM, LPARAM);
+LRESULT PanelMessage(HWND, UINT, WPARAM, LPARAM);
+LRESULT BarMessage(HWND, UINT, WPARAM, LPARAM);
+LRESULT SubclassMessage(HWND, UINT, WPARAM, LPARAM);
+LRESULT TimerMessage(HWND, UINT, WPARAM, LPARAM);
+
+// The window procedures the system calls: every message runs guarded, so a
+// handler that raises is reported and the program goes on.
+constexpr WNDPROC FormProc = &Guarded<LRESULT, FormMessage>;
+constexpr WNDPROC PanelProc = &Guarded<LRESULT, PanelMessage>;
+constexpr WNDPROC BarProc = &Guarded<LRESULT, BarMessage>;
+constexpr WNDPROC SubclassProc = &Guarded<LRESULT, SubclassMessage>;
+constexpr WNDPROC TimerProc = &Guarded<LRESULT, TimerMessage>;
 
 TWinPeer* PeerOf(HWND aWnd) {
   auto it = gPeers.find(aWnd);
@@ -322,7 +331,7 @@ void TWinPeer::Create() {
   gPeers[FWnd] = this;
   if (subclass) {
     FOldProc = reinterpret_cast<WNDPROC>(
-        ::SetWindowLongPtrW(FWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&SubclassProc)));
+        ::SetWindowLongPtrW(FWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(SubclassProc)));
   }
   ::SendMessageW(FWnd, WM_SETFONT, reinterpret_cast<WPARAM>(Font()), FALSE);
   Place();
@@ -492,7 +501,7 @@ void TFormPeer::ForEachPeer(TControl& aRoot, const std::function<void(TWinPeer&)
 void TFormPeer::CreateForm() {
   std::wstring cls = ToWide(FormControl().ClassName());
   if (cls.empty()) cls = L"TForm";
-  if (gFormClasses.insert(cls).second) RegisterClassOnce(cls.c_str(), &FormProc, ProgramIcon());
+  if (gFormClasses.insert(cls).second) RegisterClassOnce(cls.c_str(), FormProc, ProgramIcon());
   FWnd = ::CreateWindowExW(FormExStyle(), cls.c_str(), ToWide(FControl.Caption()).c_str(), FormStyle(),
                            CW_USEDEFAULT, CW_USEDEFAULT, 100, 100, nullptr, nullptr, Instance(), this);
   if (FWnd == nullptr) return;
@@ -689,7 +698,7 @@ bool HandleContainer(HWND aWnd, UINT aMsg, WPARAM wParam, LPARAM lParam, LRESULT
   }
 }
 
-LRESULT CALLBACK PanelProc(HWND aWnd, UINT aMsg, WPARAM wParam, LPARAM lParam) {
+LRESULT PanelMessage(HWND aWnd, UINT aMsg, WPARAM wParam, LPARAM lParam) {
   if (aMsg == WM_NCCREATE) {
     auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
     auto* p = static_cast<TWinPeer*>(cs->lpCreateParams);
@@ -704,7 +713,7 @@ LRESULT CALLBACK PanelProc(HWND aWnd, UINT aMsg, WPARAM wParam, LPARAM lParam) {
   return ::DefWindowProcW(aWnd, aMsg, wParam, lParam);
 }
 
-LRESULT CALLBACK BarProc(HWND aWnd, UINT aMsg, WPARAM wParam, LPARAM lParam) {
+LRESULT BarMessage(HWND aWnd, UINT aMsg, WPARAM wParam, LPARAM lParam) {
   if (aMsg == WM_NCCREATE) {
     auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
     auto* p = static_cast<TWinPeer*>(cs->lpCreateParams);
@@ -755,7 +764,7 @@ LRESULT CALLBACK BarProc(HWND aWnd, UINT aMsg, WPARAM wParam, LPARAM lParam) {
   return ::DefWindowProcW(aWnd, aMsg, wParam, lParam);
 }
 
-LRESULT CALLBACK SubclassProc(HWND aWnd, UINT aMsg, WPARAM wParam, LPARAM lParam) {
+LRESULT SubclassMessage(HWND aWnd, UINT aMsg, WPARAM wParam, LPARAM lParam) {
   TWinPeer* p = PeerOf(aWnd);
   if (p == nullptr) return ::DefWindowProcW(aWnd, aMsg, wParam, lParam);
   WNDPROC old = p->FOldProc;
@@ -787,7 +796,7 @@ LRESULT CALLBACK SubclassProc(HWND aWnd, UINT aMsg, WPARAM wParam, LPARAM lParam
   return old ? ::CallWindowProcW(old, aWnd, aMsg, wParam, lParam) : ::DefWindowProcW(aWnd, aMsg, wParam, lParam);
 }
 
-LRESULT CALLBACK FormProc(HWND aWnd, UINT aMsg, WPARAM wParam, LPARAM lParam) {
+LRESULT FormMessage(HWND aWnd, UINT aMsg, WPARAM wParam, LPARAM lParam) {
   if (aMsg == WM_NCCREATE) {
     auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
     auto* p = static_cast<TWinPeer*>(cs->lpCreateParams);
@@ -817,6 +826,11 @@ LRESULT CALLBACK FormProc(HWND aWnd, UINT aMsg, WPARAM wParam, LPARAM lParam) {
       if (form.SysCommand(own ? cmd : (cmd & 0xFFF0u))) return 0;
       break;
     }
+    case WM_HELP:
+      // F1: the system sends it to the focused control, whose default
+      // handling passes it up to the form.
+      form.Help();
+      return TRUE;
     case WM_SYSCOLORCHANGE:
       if (gFaceBrush) {
         ::DeleteObject(gFaceBrush);
@@ -865,7 +879,7 @@ void DispatchOne(MSG& aMsg) {
 
 // ---- timers
 
-LRESULT CALLBACK TimerProc(HWND aWnd, UINT aMsg, WPARAM wParam, LPARAM lParam) {
+LRESULT TimerMessage(HWND aWnd, UINT aMsg, WPARAM wParam, LPARAM lParam) {
   if (aMsg == WM_TIMER) {
     auto it = gTimers.find(static_cast<UINT_PTR>(wParam));
     if (it != gTimers.end()) it->second->Fire();
@@ -876,7 +890,7 @@ LRESULT CALLBACK TimerProc(HWND aWnd, UINT aMsg, WPARAM wParam, LPARAM lParam) {
 
 HWND TimerWindow() {
   if (gTimerWnd == nullptr) {
-    RegisterClassOnce(kTimerClass, &TimerProc, nullptr);
+    RegisterClassOnce(kTimerClass, TimerProc, nullptr);
     gTimerWnd = ::CreateWindowExW(0, kTimerClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, Instance(), nullptr);
   }
   return gTimerWnd;
@@ -929,8 +943,8 @@ void InitializeApplication() { CommonControls(); }
 
 std::unique_ptr<TControlPeer> CreatePeer(TControl& aControl) {
   CommonControls();
-  RegisterClassOnce(kPanelClass, &PanelProc, nullptr);
-  RegisterClassOnce(kBarClass, &BarProc, nullptr);
+  RegisterClassOnce(kPanelClass, PanelProc, nullptr);
+  RegisterClassOnce(kBarClass, BarProc, nullptr);
   if (aControl.Kind() == TControlKind::Form) {
     auto peer = std::make_unique<TFormPeer>(static_cast<TForm&>(aControl));
     peer->CreateForm();

@@ -52,4 +52,14 @@ void DrawPicture(HDC aDC, int aX, int aY, int aSize, TPicture aPicture, COLORREF
 // The window of a form; nullptr when none.
 HWND FormWindow(TForm* aForm);
 
+// What the system calls for a window or dialog procedure: the body runs
+// under CallEvent, so no exception reaches the system's frames beneath it;
+// a body that raised answers 0.
+template <class R, R (*Body)(HWND, UINT, WPARAM, LPARAM)>
+R CALLBACK Guarded(HWND aWnd, UINT aMsg, WPARAM wParam, LPARAM lParam) {
+  R result = 0;
+  CallEvent([&] { result = Body(aWnd, aMsg, wParam, lParam); });
+  return result;
+}
+
 }  // namespace FormsWin

@@ -24,7 +24,9 @@ namespace {
 // - the error report starts before the units that report through it;
 // - WindowsInfo (parent image) before FixedCS, and the cache-line size
 //   before DateTimeUtils makes its padded lock;
-// - DateTimeUtils before WindowsFS, and the file names before WindowsFS;
+// - DateTimeUtils before WindowsFS, and WindowsFS before the file names
+//   (the window programs' order; the console program has them the other
+//   way round);
 // - the debug log (with the stream utilities and the CPU monitor it uses)
 //   ends before the date-time unit;
 // - the CRC unit before the rsync, MD5 and MD4 units;
@@ -40,8 +42,8 @@ const TUnitStartUp kUnits[] = {
     {"StreamUtils", StreamUtils_Init, StreamUtils_Done},
     {"CPUUsage", CPUUsage_Init, CPUUsage_Done},
     {"DebugLog", DebugLog_Init, DebugLog_Done},
-    {"FilenameUtils", FilenameUtils_Init, FilenameUtils_Done},
     {"WindowsFS", WindowsFS_Init, WindowsFS_Done},
+    {"FilenameUtils", FilenameUtils_Init, FilenameUtils_Done},
     {"NVCRC", NVCRC_Init, NVCRC_Done},
     {"NVRSync", NVRSync_Init, NVRSync_Done},
     {"NVMD5", NVMD5_Init, NVMD5_Done},

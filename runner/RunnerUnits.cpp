@@ -21,7 +21,9 @@ namespace {
 // - the error report starts before the units that report through it;
 // - WindowsInfo (parent image) before FixedCS, and the cache-line size
 //   before DateTimeUtils makes its padded lock;
-// - DateTimeUtils and the file names before WindowsFS;
+// - DateTimeUtils before WindowsFS, and WindowsFS before the file names
+//   (the window programs' order; the console program has them the other
+//   way round);
 // - the CRC unit before the rsync, MD5 and MD4 units.
 const TUnitStartUp kUnits[] = {
     {"NVGenUtil", NVGenUtil_Init, NVGenUtil_Done},
@@ -31,8 +33,8 @@ const TUnitStartUp kUnits[] = {
     {"WindowsInfo", WindowsInfo_Init, WindowsInfo_Done},
     {"FixedCS", FixedCS_Init, FixedCS_Done},
     {"DateTimeUtils", DateTimeUtils_Init, DateTimeUtils_Done},
-    {"FilenameUtils", FilenameUtils_Init, FilenameUtils_Done},
     {"WindowsFS", WindowsFS_Init, WindowsFS_Done},
+    {"FilenameUtils", FilenameUtils_Init, FilenameUtils_Done},
     {"NVCRC", NVCRC_Init, NVCRC_Done},
     {"NVRSync", NVRSync_Init, NVRSync_Done},
     {"NVMD5", NVMD5_Init, NVMD5_Done},

@@ -2,6 +2,9 @@
 // whether or not real windows stand behind the controls.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -183,8 +186,117 @@ class FormsHooks : public ::testing::Test {
     SetMessageDlgHook(nullptr);
     SetProcessMessagesHook(nullptr);
     Application().Title.clear();
+    Application().OnHelp = nullptr;
   }
+  // Boxes shown from now on, answered OK.
+  std::vector<TMessageDlgInfo>& RecordBoxes() {
+    SetMessageDlgHook([this](const TMessageDlgInfo& i) {
+      FBoxes.push_back(i);
+      return mrOk;
+    });
+    return FBoxes;
+  }
+
+ private:
+  std::vector<TMessageDlgInfo> FBoxes;
 };
+
+// A form with a button and a running timer, for raising events on.
+struct TEventParts {
+  TEventParts() {
+    Form.SetVisible(true);
+    Form.HelpContext = 1000;
+    Timer.SetEnabled(true);
+  }
+  ~TEventParts() {
+    Form.OnCloseQuery = nullptr;
+    Form.OnClose = nullptr;
+  }
+  TForm Form{"TZenStateForm"};
+  TButton Button{&Form, 1};
+  TTimer Timer{&Form};
+};
+
+[[noreturn]] void Raise(const char* aWhat) { throw std::runtime_error(aWhat); }
+
+// An exception that leaves a handler goes no further than the layer's entry
+// point: it is shown in an error box with its text, and the program goes on.
+TEST_F(FormsHooks, EveryEventThatRaisesIsReportedAndGoesNoFurther) {
+  using TPartsDo = std::function<void(TEventParts&)>;
+  const struct {
+    const char* Name;
+    TPartsDo Arm;   // a handler that raises
+    TPartsDo Fire;  // the layer raises the event
+  } cases[] = {
+      {"click", [](TEventParts& p) { p.Button.OnClick = [] { Raise("click"); }; },
+       [](TEventParts& p) { p.Button.Click(); }},
+      {"timer", [](TEventParts& p) { p.Timer.OnTimer = [] { Raise("timer"); }; },
+       [](TEventParts& p) { p.Timer.Fire(); }},
+      {"show", [](TEventParts& p) { p.Form.OnShow = [] { Raise("show"); }; }, [](TEventParts& p) { p.Form.Show(); }},
+      {"close query", [](TEventParts& p) { p.Form.OnCloseQuery = [](bool&) { Raise("close query"); }; },
+       [](TEventParts& p) { p.Form.Close(); }},
+      {"close", [](TEventParts& p) { p.Form.OnClose = [] { Raise("close"); }; },
+       [](TEventParts& p) { p.Form.Close(); }},
+      {"system command",
+       [](TEventParts& p) { p.Form.OnSysCommand = [](unsigned) -> bool { Raise("system command"); }; },
+       [](TEventParts& p) { EXPECT_TRUE(p.Form.SysCommand(1025)); }},
+      {"scale", [](TEventParts& p) { p.Form.OnScaleChange = [](double) { Raise("scale"); }; },
+       [](TEventParts& p) { p.Form.ChangeScale(1.25); }},
+      {"help", [](TEventParts&) { Application().OnHelp = [](uint16_t, intptr_t, bool&) -> bool { Raise("help"); }; },
+       [](TEventParts& p) { p.Form.Help(); }},
+  };
+  auto& boxes = RecordBoxes();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    boxes.clear();
+    Application().OnHelp = nullptr;
+    TEventParts parts;
+    c.Arm(parts);
+    EXPECT_NO_THROW(c.Fire(parts));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Text, c.Name);
+    EXPECT_EQ(boxes[0].Type, TMsgDlgType::mtError);
+    EXPECT_EQ(boxes[0].Buttons, unsigned{mbOK});
+    // A close handler that raised leaves the form open.
+    EXPECT_FALSE(parts.Form.Closed());
+  }
+}
+
+TEST_F(FormsHooks, ARaisedObjectThatIsNoExceptionAndAFailingReportStopThereToo) {
+  auto& boxes = RecordBoxes();
+  TForm form("TZenStateForm");
+  form.SetVisible(true);
+  TButton button(&form, 1);
+  button.OnClick = [] { throw 42; };
+  EXPECT_NO_THROW(button.Click());
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].Text, "Unknown exception");
+  // The box itself fails: nothing more to report, but still nothing leaves.
+  SetMessageDlgHook([](const TMessageDlgInfo&) -> int { throw std::runtime_error("no box"); });
+  button.OnClick = [] { Raise("click"); };
+  EXPECT_NO_THROW(button.Click());
+  EXPECT_TRUE(CallEvent([] {}));
+  EXPECT_FALSE(CallEvent([] { Raise("x"); }));
+}
+
+// F1: a context request with the form's help context.
+TEST_F(FormsHooks, HelpAsksForTheFormsContext) {
+  TForm form("TZenStateForm");
+  std::vector<std::pair<uint16_t, intptr_t>> seen;
+  form.Help();  // no help event: nothing
+  Application().OnHelp = [&](uint16_t aCommand, intptr_t aData, bool& aCallHelp) {
+    seen.emplace_back(aCommand, aData);
+    aCallHelp = false;
+    return true;
+  };
+  form.Help();  // no context: nothing
+  EXPECT_TRUE(seen.empty());
+  form.HelpContext = 1000;
+  form.Help();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].first, HELP_CONTEXT_CMD);
+  EXPECT_EQ(seen[0].second, 1000);
+}
 
 TEST_F(FormsHooks, MessageDlgHookGetsTheBoxAndGivesTheResult) {
   Application().Title = "Zentor";

@@ -8,11 +8,13 @@
 
 #include <chrono>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "classlib/Forms.h"
+#include "classlib/Forms_win.h"
 
 namespace {
 
@@ -374,6 +376,90 @@ TEST_F(FormsWindow, HintsAreToolsOfOneTooltip) {
   ::EnumThreadWindows(::GetCurrentThreadId(), &CollectTips, reinterpret_cast<LPARAM>(&tips));
   ASSERT_EQ(tips.size(), 1u);
   EXPECT_EQ(::SendMessageW(tips[0], TTM_GETTOOLCOUNT, 0, 0), 2);
+}
+
+// ---- exceptions and help under real window messages
+
+// Error boxes of the application's exception report, by their text.
+class FormsRaising : public FormsWindow {
+ protected:
+  FormsRaising() {
+    SetMessageDlgHook([this](const TMessageDlgInfo& aInfo) {
+      if (aInfo.Type == TMsgDlgType::mtError && aInfo.Buttons == mbOK) Reported.push_back(aInfo.Text);
+      return mrOk;
+    });
+  }
+  ~FormsRaising() override {
+    SetMessageDlgHook(nullptr);
+    Application().OnHelp = nullptr;
+  }
+  std::vector<std::string> Reported;
+};
+
+TEST_F(FormsRaising, HandlersThatRaiseUnderWindowMessagesAreReportedAndTheProgramGoesOn) {
+  Button.OnClick = [] { throw std::runtime_error("the click went wrong"); };
+  ::PostMessageW(H(Button), BM_CLICK, 0, 0);
+  EXPECT_TRUE(PumpUntil([&] { return Reported.size() == 1; }));
+  TTimer timer(&Form);
+  timer.SetInterval(20);
+  timer.OnTimer = [&timer] {
+    timer.SetEnabled(false);
+    throw std::runtime_error("the timer went wrong");
+  };
+  timer.SetEnabled(true);
+  EXPECT_TRUE(PumpUntil([&] { return Reported.size() == 2; }));
+  Form.OnSysCommand = [](unsigned) -> bool { throw std::runtime_error("the menu went wrong"); };
+  ::PostMessageW(H(Form), WM_SYSCOMMAND, 1025, 0);
+  EXPECT_TRUE(PumpUntil([&] { return Reported.size() == 3; }));
+  EXPECT_EQ(Reported,
+            (std::vector<std::string>{"the click went wrong", "the timer went wrong", "the menu went wrong"}));
+  // The windows still work.
+  Button.OnClick = [this] { ++Clicks; };
+  ::PostMessageW(H(Button), BM_CLICK, 0, 0);
+  EXPECT_TRUE(PumpUntil([&] { return Clicks == 1; }));
+}
+
+LRESULT RaisingBody(HWND aWnd, UINT aMsg, WPARAM wParam, LPARAM lParam) {
+  if (aMsg == WM_USER) throw std::runtime_error("raised in the window procedure");
+  return ::DefWindowProcW(aWnd, aMsg, wParam, lParam);
+}
+
+// The procedure itself, called by the system, lets nothing through.
+TEST_F(FormsRaising, WindowProcedureLetsNoExceptionThrough) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = &FormsWin::Guarded<LRESULT, RaisingBody>;
+  wc.hInstance = ::GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"ZenRaisingWindow";
+  ::RegisterClassExW(&wc);
+  HWND wnd = ::CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+  ASSERT_NE(wnd, nullptr);
+  EXPECT_EQ(::SendMessageW(wnd, WM_USER, 0, 0), 0);
+  ::PostMessageW(wnd, WM_USER, 0, 0);
+  EXPECT_TRUE(PumpUntil([&] { return Reported.size() == 2; }));
+  EXPECT_EQ(Reported, (std::vector<std::string>(2, "raised in the window procedure")));
+  ::DestroyWindow(wnd);
+}
+
+TEST_F(FormsRaising, F1AsksForTheFormsHelpContext) {
+  std::vector<std::pair<uint16_t, intptr_t>> seen;
+  Application().OnHelp = [&](uint16_t aCommand, intptr_t aData, bool& aCallHelp) {
+    seen.emplace_back(aCommand, aData);
+    aCallHelp = false;
+    return true;
+  };
+  Form.HelpContext = 1000;
+  ::SetForegroundWindow(H(Form));
+  ::SetFocus(H(Button));
+  INPUT keys[2] = {};
+  keys[0].type = keys[1].type = INPUT_KEYBOARD;
+  keys[0].ki.wVk = keys[1].ki.wVk = VK_F1;
+  keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  ASSERT_EQ(::SendInput(2, keys, sizeof(INPUT)), 2u);
+  EXPECT_TRUE(PumpUntil([&] { return !seen.empty(); }));
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].first, HELP_CONTEXT_CMD);
+  EXPECT_EQ(seen[0].second, 1000);
 }
 
 // ---- boxes, answered while open by a timer of this thread

@@ -51,6 +51,10 @@ std::pair<int, int> BarRange(HWND aWnd);
 void Click(HWND aButton);                         // BM_CLICK
 void PostSysCommand(HWND aWnd, WPARAM aCommand);  // WM_SYSCOMMAND
 void PostClose(HWND aWnd);                        // WM_CLOSE
+// A key pressed and released at the keyboard (SendInput), after aWnd was
+// brought to the front, so that the program's focused control gets it as
+// from a person: keys such as F1 are turned into help requests only then.
+void PressKey(HWND aWnd, WORD aVirtualKey);
 // A button of a dialog (message box or file dialog) by its ID: WM_COMMAND
 // as the button itself sends it.
 void PressDialogButton(HWND aDialog, int aId);

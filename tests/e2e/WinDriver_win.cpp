@@ -130,6 +130,19 @@ std::pair<int, int> BarRange(HWND aWnd) {
 
 void Click(HWND aButton) { PostOrThrow(aButton, BM_CLICK, 0, 0, "Click"); }
 void PostSysCommand(HWND aWnd, WPARAM aCommand) { PostOrThrow(aWnd, WM_SYSCOMMAND, aCommand, 0, "WM_SYSCOMMAND"); }
+
+void PressKey(HWND aWnd, WORD aVirtualKey) {
+  if (!aWnd) throw TDriverError("PressKey: no window");
+  SetForegroundWindow(aWnd);
+  WaitUntil([&] { return GetForegroundWindow() == aWnd; }, kDefaultWait, "the window to come to the front",
+            [&] { return Describe(aWnd); });
+  INPUT keys[2] = {};
+  keys[0].type = keys[1].type = INPUT_KEYBOARD;
+  keys[0].ki.wVk = keys[1].ki.wVk = aVirtualKey;
+  keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  if (SendInput(2, keys, sizeof(INPUT)) != 2)
+    throw TDriverError("PressKey: SendInput failed (" + std::to_string(GetLastError()) + ")");
+}
 void PostClose(HWND aWnd) { PostOrThrow(aWnd, WM_CLOSE, 0, 0, "WM_CLOSE"); }
 
 void PressDialogButton(HWND aDialog, int aId) {

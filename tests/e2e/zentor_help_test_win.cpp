@@ -1,6 +1,7 @@
 // Help seen from outside: the logging hhctrl.ocx stand-in records what the
-// Help button and the system-menu entry ask for; without the help file the
-// online-help offer appears and the browser stand-in records what it opens.
+// Help button, the system-menu entry and F1 ask for; without the help file
+// the online-help offer appears and the browser stand-in records what it
+// opens.
 #include "tests/e2e/E2eFixture.h"
 
 namespace E2e {
@@ -31,6 +32,21 @@ TEST_F(ZentorHelp, ButtonAndSystemMenuOpenTheWelcomeTopic) {
   PostSysCommand(App.MainWindow(), Z::HelpSysCommand);
   EXPECT_EQ(WaitHelpLog(2).at(1), "0 " + Topic() + " 0");
   ExpectNoDialogFor(300);
+}
+
+// F1 asks for the window's help context; without a help file it does nothing.
+TEST_F(ZentorHelp, F1OpensTheWindowsHelpContext) {
+  StartZentor();
+  PressKey(App.MainWindow(), VK_F1);
+  EXPECT_EQ(WaitHelpLog(1).at(0), "15 " + AppFolder + "\\TallyfoldUtilities.chm 1000");
+  ExpectNoDialogFor(300);
+}
+
+TEST_F(ZentorHelp, F1WithoutHelpFileDoesNothing) {
+  StartZentor({}, true, false);
+  PressKey(App.MainWindow(), VK_F1);
+  ExpectNoDialogFor(1000);
+  EXPECT_TRUE(LogLines(HelpLog).empty()) << "HTML Help was called without a help file";
 }
 
 // A topic the viewer does not find: the table of contents instead.

@@ -1,5 +1,10 @@
-// Help: where the help file is looked for, the help event, the Help button
-// and system-menu entry, the online-help offer.
+// Help: where the help file is looked for, the help event, the Help button,
+// the system-menu entry and F1, the online-help offer, the help pages.
+#include <algorithm>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
 #include "gui/Help.h"
 #include "gui/ZentorControls.h"
 #include "gui_test_util.h"
@@ -167,6 +172,30 @@ TEST_F(GuiHelp, ButtonAndSystemMenuOpenTheKeywordPage) {
   EXPECT_TRUE(Opened.empty());
 }
 
+// F1 (the help the window layer asks for itself) opens the topic of the
+// window's help context; without a help file it does nothing.
+TEST_F(GuiHelp, F1OpensTheWindowsHelpContext) {
+  WriteFileBytes(ExeFolder() + kHelpFileName, Bytes{1});
+  Application().HelpFile = kHelpFileName;
+  auto f = MakeForm();
+  Returns = {1};
+  f->Help();
+  ASSERT_EQ(Calls.size(), 1u);
+  EXPECT_EQ(Calls[0].Caller, 0x1234);
+  EXPECT_EQ(Calls[0].File, ExeFolder() + kHelpFileName);
+  EXPECT_EQ(Calls[0].Command, 0x0Fu);
+  EXPECT_EQ(Calls[0].Data, 1000u);
+  f.reset();
+
+  Calls.clear();
+  RemoveFolder(ExeFolder() + kHelpFileName);
+  Application().HelpFile = kHelpFileName;
+  f = MakeForm();
+  f->Help();
+  EXPECT_TRUE(Calls.empty());
+  EXPECT_TRUE(Boxes.empty());
+}
+
 TEST_F(GuiHelp, WithoutHelpFileTheOnlinePageIsOffered) {
   Application().HelpFile = kHelpFileName;
   auto f = MakeForm();
@@ -196,6 +225,41 @@ TEST_F(GuiHelp, WithoutHelpFileTheOnlinePageIsOffered) {
   ASSERT_EQ(Boxes.size(), 2u);
   EXPECT_EQ(Boxes[1].Text, "There was an error trying to open your browser: no browser");
   EXPECT_EQ(Boxes[1].Type, TMsgDlgType::mtError);
+}
+
+std::string HelpSource(const std::string& aName) {
+  std::ifstream f(std::string(ZEN_SOURCE_DIR) + "/gui/help/" + aName, std::ios::binary);
+  std::stringstream text;
+  text << f.rdbuf();
+  return text.str();
+}
+
+// The command-line page shows the forms that the program's usage box gives.
+TEST(HelpPages, CommandLinePageShowsTheFormsOfTheUsage) {
+  std::string page = HelpSource("CommandLine.htm");
+  std::smatch pre;
+  ASSERT_TRUE(std::regex_search(page, pre, std::regex("<pre>([^<]*)</pre>")));
+  std::istringstream lines(pre[1].str());
+  const std::string usage = TfrmMain::UsageText("Zentor.exe") + "\r\n";
+  int forms = 0;
+  for (std::string line; std::getline(lines, line); ++forms)
+    EXPECT_NE(usage.find(":  " + line + "\r\n"), std::string::npos) << line;
+  EXPECT_EQ(forms, 4);
+}
+
+// Every page that a page links to is one of the help sources.
+TEST(HelpPages, LinksLeadToPagesOfTheHelpFile) {
+  const std::vector<std::string> sources = FilesIn(std::string(ZEN_SOURCE_DIR) + "/gui/help");
+  const std::regex link("href=\"([^\"#]+)");
+  int pages = 0;
+  for (const std::string& name : sources) {
+    if (name.size() < 4 || name.substr(name.size() - 4) != ".htm") continue;
+    ++pages;
+    std::string page = HelpSource(name);
+    for (std::sregex_iterator it(page.begin(), page.end(), link), end; it != end; ++it)
+      EXPECT_NE(std::find(sources.begin(), sources.end(), (*it)[1].str()), sources.end()) << name << " -> " << (*it)[1];
+  }
+  EXPECT_GT(pages, 0);
 }
 
 }  // namespace

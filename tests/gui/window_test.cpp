@@ -3,7 +3,9 @@
 #include "classlib/SysUtils.h"
 #include "gui/FastMMUtils.h"
 #include "gui/ZentorControls.h"
+#include "gui/ZentorUnits.h"
 #include "gui_test_util.h"
+#include "tests/common/UnitOrder.h"
 
 namespace {
 
@@ -218,6 +220,22 @@ TEST_F(GuiWindow, ExitClosesAndScalingRedrawsBothImageLists) {
 TEST(FastMMUtils, StandardAllocatorIsNotTheMemoryManager) {
   EXPECT_FALSE(SetMemoryManagerMode(2, true));
   EXPECT_FALSE(TrySetMemoryManagerMode(4, false));
+}
+
+TEST(ZentorStartUp, UnitsStartInTheOrderTheyRelyOn) {
+  size_t n = 0;
+  const TUnitStartUp* units = ZentorUnits(n);
+  // In the window programs the file system starts before the file names;
+  // the help object comes last.
+  ExpectStartOrder(units, n,
+                   {"NVGenUtil", "NVSortUtil", "NVStreams", "WindowsInfo", "FixedCS", "DateTimeUtils", "WindowsFS",
+                    "FilenameUtils", "NVCRC", "Help"});
+  ExpectStartOrder(units, n, {"InitErr", "WindowsInfo"});
+  ExpectStartOrder(units, n, {"InitErr", "FilenameUtils"});
+  // The debug log ends before the date-time unit it uses.
+  ExpectStartOrder(units, n, {"DateTimeUtils", "DebugLog"});
+  for (const char* u : {"NVRSync", "NVMD5", "NVMD4"}) ExpectStartOrder(units, n, {"NVCRC", u});
+  EXPECT_EQ(UnitPlace(units, n, "Help"), static_cast<int>(n) - 1);
 }
 
 TEST(NameHelpers, ExtensionAndFolder) {

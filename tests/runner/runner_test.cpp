@@ -8,6 +8,7 @@
 #include "runner/RunnerUnits.h"
 #include "runner_fixture.h"
 #include "support/FilenameUtils.h"
+#include "tests/common/UnitOrder.h"
 
 namespace {
 
@@ -397,18 +398,15 @@ TEST(RunnerUnitsTest, StartAndEndInOrder) {
   size_t n = 0;
   const TUnitStartUp* units = RunnerUnits(n);
   ASSERT_GT(n, 0u);
-  auto at = [&](const std::string& name) {
-    for (size_t i = 0; i < n; ++i)
-      if (name == units[i].Name) return static_cast<int>(i);
-    return -1;
-  };
-  EXPECT_LT(at("InitErr"), at("WindowsInfo"));
-  EXPECT_LT(at("FixedCS"), at("DateTimeUtils"));
-  EXPECT_LT(at("DateTimeUtils"), at("WindowsFS"));
-  EXPECT_LT(at("NVCRC"), at("NVRSync"));
-  EXPECT_LT(at("NVCRC"), at("NVMD5"));
-  EXPECT_GE(at("NVMD4"), 0);
-  EXPECT_EQ(at("DebugLog"), -1);
+  // The order the units rely on; in the window programs the file system
+  // starts before the file names.
+  ExpectStartOrder(units, n,
+                   {"NVGenUtil", "NVSortUtil", "NVStreams", "WindowsInfo", "FixedCS", "DateTimeUtils", "WindowsFS",
+                    "FilenameUtils", "NVCRC"});
+  ExpectStartOrder(units, n, {"InitErr", "WindowsInfo"});
+  ExpectStartOrder(units, n, {"InitErr", "FilenameUtils"});
+  for (const char* u : {"NVRSync", "NVMD5", "NVMD4"}) ExpectStartOrder(units, n, {"NVCRC", u});
+  EXPECT_EQ(UnitPlace(units, n, "DebugLog"), -1);
   RunnerUnitsInit();
   RunnerUnitsDone();
 }
