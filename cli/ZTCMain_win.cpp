@@ -14,10 +14,10 @@ int _dowildcard = 0;
 }
 
 int main() {
-  ZTCUnitsInit();
+  UnitsInit(ZTCUnits());
   const wchar_t* line = GetCommandLineW();
   std::vector<std::string> args = SplitCommandLine(line ? FromWide(line) : std::string());
   int32_t code = RunProgram(args);
-  ZTCUnitsDone();
+  UnitsDone(ZTCUnits());
   return code;
 }

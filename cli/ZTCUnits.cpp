@@ -49,11 +49,4 @@ const TUnitStartUp kUnits[] = {
 
 }  // namespace
 
-const TUnitStartUp* ZTCUnits(size_t& aCount) {
-  aCount = sizeof(kUnits) / sizeof(kUnits[0]);
-  return kUnits;
-}
-
-void ZTCUnitsInit() { UnitsInit(kUnits); }
-
-void ZTCUnitsDone() { UnitsDone(kUnits); }
+TUnitTable ZTCUnits() { return kUnits; }

@@ -38,7 +38,7 @@ int main() {
   // Libraries come from the system folder only, never from the folder the
   // program was started in (where a download may have put anything).
   UseSystemFolderForLibraries();
-  ZentorUnitsInit();
+  UnitsInit(ZentorUnits());
   // COM for the dialogs (the application object loads common controls).
   HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   NoGhosting();
@@ -55,6 +55,6 @@ int main() {
     code = Application().ExitCode;
   }
   if (SUCCEEDED(com)) CoUninitialize();
-  ZentorUnitsDone();
+  UnitsDone(ZentorUnits());
   return code;
 }

@@ -53,11 +53,4 @@ const TUnitStartUp kUnits[] = {
 
 }  // namespace
 
-const TUnitStartUp* ZentorUnits(size_t& aCount) {
-  aCount = sizeof(kUnits) / sizeof(kUnits[0]);
-  return kUnits;
-}
-
-void ZentorUnitsInit() { UnitsInit(kUnits); }
-
-void ZentorUnitsDone() { UnitsDone(kUnits); }
+TUnitTable ZentorUnits() { return kUnits; }

@@ -2,13 +2,7 @@
 // not order static initialisation across files).
 #pragma once
 
-#include <cstddef>
+#include "support/UnitStartUp.h"
 
-#include "cli/ZTCUnits.h"
-
-// The table in start-up order.
-const TUnitStartUp* ZentorUnits(size_t& aCount);
-
-// Runs every Init in order / every Done in reverse order.
-void ZentorUnitsInit();
-void ZentorUnitsDone();
+// The table in start-up order; run it with UnitsInit and UnitsDone.
+TUnitTable ZentorUnits();

@@ -21,7 +21,7 @@ int _dowildcard = 0;
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   UseSystemFolderForLibraries();
-  RunnerUnitsInit();
+  UnitsInit(RunnerUnits());
   // The file dialogs need COM on this thread (the application object loads
   // common controls).
   HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
@@ -39,7 +39,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     ::MessageBoxW(nullptr, L"Unknown exception", L"Zentor", MB_OK | MB_ICONERROR | MB_TASKMODAL);
   }
   if (SUCCEEDED(com)) ::CoUninitialize();
-  RunnerUnitsDone();
+  UnitsDone(RunnerUnits());
   // Whatever became of the job, the exit code is 0.
   return 0;
 }

@@ -43,11 +43,4 @@ const TUnitStartUp kUnits[] = {
 
 }  // namespace
 
-const TUnitStartUp* RunnerUnits(size_t& aCount) {
-  aCount = sizeof(kUnits) / sizeof(kUnits[0]);
-  return kUnits;
-}
-
-void RunnerUnitsInit() { UnitsInit(kUnits); }
-
-void RunnerUnitsDone() { UnitsDone(kUnits); }
+TUnitTable RunnerUnits() { return kUnits; }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 
 struct TUnitStartUp {
   const char* Name;
@@ -10,14 +11,14 @@ struct TUnitStartUp {
   void (*Done)();
 };
 
+// A program's table, in start-up order.
+using TUnitTable = std::span<const TUnitStartUp>;
+
 // Every Init in table order / every Done in reverse order.
-template <size_t N>
-void UnitsInit(const TUnitStartUp (&aUnits)[N]) {
+inline void UnitsInit(TUnitTable aUnits) {
   for (const TUnitStartUp& u : aUnits) u.Init();
 }
 
-template <size_t N>
-void UnitsDone(const TUnitStartUp (&aUnits)[N]) {
-  size_t n = N;
-  while (n > 0) aUnits[--n].Done();
+inline void UnitsDone(TUnitTable aUnits) {
+  for (size_t n = aUnits.size(); n > 0;) aUnits[--n].Done();
 }

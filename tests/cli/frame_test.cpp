@@ -72,10 +72,9 @@ TEST(SplitCommandLine, BlanksAndQuotes) {
 }
 
 TEST(StartUpOrder, UnitsStartInTheOrderTheyRelyOn) {
-  size_t n = 0;
-  const TUnitStartUp* units = ZTCUnits(n);
+  TUnitTable units = ZTCUnits();
   auto at = [&](const std::string& name) {
-    for (size_t i = 0; i < n; ++i)
+    for (size_t i = 0; i < units.size(); ++i)
       if (name == units[i].Name) return static_cast<int>(i);
     ADD_FAILURE() << name << " is not started";
     return -1;
@@ -90,7 +89,7 @@ TEST(StartUpOrder, UnitsStartInTheOrderTheyRelyOn) {
   EXPECT_LT(at("NVCRC"), at("NVMD5"));
   EXPECT_LT(at("NVCRC"), at("NVMD4"));
   for (const char* u : {"NVGenUtil", "NVSortUtil", "NVStreams"}) EXPECT_GE(at(u), 0);
-  for (size_t i = 0; i < n; ++i) EXPECT_TRUE(units[i].Init && units[i].Done) << units[i].Name;
+  for (const TUnitStartUp& u : units) EXPECT_TRUE(u.Init && u.Done) << u.Name;
 }
 
 std::string ProgramName() {

@@ -223,19 +223,18 @@ TEST(FastMMUtils, StandardAllocatorIsNotTheMemoryManager) {
 }
 
 TEST(ZentorStartUp, UnitsStartInTheOrderTheyRelyOn) {
-  size_t n = 0;
-  const TUnitStartUp* units = ZentorUnits(n);
+  TUnitTable units = ZentorUnits();
   // In the window programs the file system starts before the file names;
   // the help object comes last.
-  ExpectStartOrder(units, n,
+  ExpectStartOrder(units,
                    {"NVGenUtil", "NVSortUtil", "NVStreams", "WindowsInfo", "FixedCS", "DateTimeUtils", "WindowsFS",
                     "FilenameUtils", "NVCRC", "Help"});
-  ExpectStartOrder(units, n, {"InitErr", "WindowsInfo"});
-  ExpectStartOrder(units, n, {"InitErr", "FilenameUtils"});
+  ExpectStartOrder(units, {"InitErr", "WindowsInfo"});
+  ExpectStartOrder(units, {"InitErr", "FilenameUtils"});
   // The debug log ends before the date-time unit it uses.
-  ExpectStartOrder(units, n, {"DateTimeUtils", "DebugLog"});
-  for (const char* u : {"NVRSync", "NVMD5", "NVMD4"}) ExpectStartOrder(units, n, {"NVCRC", u});
-  EXPECT_EQ(UnitPlace(units, n, "Help"), static_cast<int>(n) - 1);
+  ExpectStartOrder(units, {"DateTimeUtils", "DebugLog"});
+  for (const char* u : {"NVRSync", "NVMD5", "NVMD4"}) ExpectStartOrder(units, {"NVCRC", u});
+  EXPECT_EQ(UnitPlace(units, "Help"), static_cast<int>(units.size()) - 1);
 }
 
 TEST(NameHelpers, ExtensionAndFolder) {

@@ -395,20 +395,19 @@ TEST(RunnerPlatform, SameTextIgnoresCaseOnly) {
 }
 
 TEST(RunnerUnitsTest, StartAndEndInOrder) {
-  size_t n = 0;
-  const TUnitStartUp* units = RunnerUnits(n);
-  ASSERT_GT(n, 0u);
+  TUnitTable units = RunnerUnits();
+  ASSERT_FALSE(units.empty());
   // The order the units rely on; in the window programs the file system
   // starts before the file names.
-  ExpectStartOrder(units, n,
+  ExpectStartOrder(units,
                    {"NVGenUtil", "NVSortUtil", "NVStreams", "WindowsInfo", "FixedCS", "DateTimeUtils", "WindowsFS",
                     "FilenameUtils", "NVCRC"});
-  ExpectStartOrder(units, n, {"InitErr", "WindowsInfo"});
-  ExpectStartOrder(units, n, {"InitErr", "FilenameUtils"});
-  for (const char* u : {"NVRSync", "NVMD5", "NVMD4"}) ExpectStartOrder(units, n, {"NVCRC", u});
-  EXPECT_EQ(UnitPlace(units, n, "DebugLog"), -1);
-  RunnerUnitsInit();
-  RunnerUnitsDone();
+  ExpectStartOrder(units, {"InitErr", "WindowsInfo"});
+  ExpectStartOrder(units, {"InitErr", "FilenameUtils"});
+  for (const char* u : {"NVRSync", "NVMD5", "NVMD4"}) ExpectStartOrder(units, {"NVCRC", u});
+  EXPECT_EQ(UnitPlace(units, "DebugLog"), -1);
+  UnitsInit(units);
+  UnitsDone(units);
 }
 
 TEST_F(RunnerTest, OwnFileOnAPathBeyondThePlainNameLimit) {
