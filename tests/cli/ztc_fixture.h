@@ -28,10 +28,11 @@ struct TZtcOptions {
   std::string Program;              // empty: the ZTC of this build
   std::vector<std::string> Prefix;  // words in front of the program (e.g. a runner)
   TOutMode Out = TOutMode::Pipe;
-  // POSIX only: when set, the output pipe is made to hold only BlockAfter
-  // bytes; once the program has written them (and so waits on its next
-  // write) Action runs with the program's process id, then the run goes on
-  // (or, when Action returns false, the reading end is closed).
+  // When set, the output pipe is made to hold only BlockAfter bytes (on
+  // Windows: is not read past them); once the program has written them (and
+  // so waits on its next write) Action runs with the program's process id,
+  // then the run goes on (or, when Action returns false, the reading end is
+  // closed). On Windows the program then runs in a process group of its own.
   int64_t BlockAfter = -1;
   std::function<bool(long aPid)> Action;
   // POSIX only: the largest file the program may write (RLIMIT_FSIZE).
