@@ -1,12 +1,14 @@
-// POSIX file functions behind the handle streams. POSIX has no share modes:
-// the share bits of a mode are accepted and ignored.
+// POSIX file functions behind the handle streams. The share bits of a mode
+// become an advisory lock on the descriptor (classlib/ShareLock_posix.h).
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "classlib/Classes.h"
+#include "classlib/ShareLock_posix.h"
 
 namespace {
 int AccessFlags(uint32_t mode) {
@@ -16,7 +18,46 @@ int AccessFlags(uint32_t mode) {
     default: return O_RDONLY;
   }
 }
+
+bool OthersMayRead(uint32_t mode) {
+  uint32_t share = mode & 0xF0;
+  return share == fmShareDenyWrite || share == fmShareDenyNone;
+}
+
+bool OthersMayWrite(uint32_t mode) {
+  uint32_t share = mode & 0xF0;
+  return share == fmShareDenyRead || share == fmShareDenyNone;
+}
+
+// Closes a descriptor that is not handed out, keeping the caller's errno.
+THandle Refuse(int fd) {
+  int err = errno;
+  ::close(fd);
+  errno = err;
+  return INVALID_HANDLE_VALUE_T;
+}
 }  // namespace
+
+TShareLock ShareLockFor(bool aWrites, bool aOthersMayRead, bool aOthersMayWrite) {
+  if (aWrites) return TShareLock::Exclusive;
+  if (aOthersMayWrite) return TShareLock::None;
+  return aOthersMayRead ? TShareLock::Shared : TShareLock::Exclusive;
+}
+
+bool TakeShareLock(int aFd, TShareLock aLock) {
+  if (aLock == TShareLock::None) return true;
+  struct stat st;
+  if (::fstat(aFd, &st) != 0) return false;
+  if (!S_ISREG(st.st_mode)) return true;
+  int op = (aLock == TShareLock::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+  int r;
+  do {
+    r = ::flock(aFd, op);
+  } while (r != 0 && errno == EINTR);
+  if (r == 0) return true;
+  if (errno == EWOULDBLOCK) errno = kSharingViolationErrno;
+  return false;
+}
 
 THandle FileOpen(const std::string& fileName, uint32_t mode) {
   // Only regular files: a folder, FIFO or device given as an input would
@@ -37,17 +78,27 @@ THandle FileOpen(const std::string& fileName, uint32_t mode) {
   }
   int fl = ::fcntl(fd, F_GETFL);
   if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  if (!TakeShareLock(fd, ShareLockFor(AccessFlags(mode) != O_RDONLY, OthersMayRead(mode), OthersMayWrite(mode))))
+    return Refuse(fd);
   return static_cast<THandle>(fd);
 }
 
-THandle FileCreate(const std::string& fileName, uint32_t, uint32_t rights) {
-  // Truncate in place rather than replace: the file keeps its identity.
+THandle FileCreate(const std::string& fileName, uint32_t mode, uint32_t rights) {
+  // Truncate in place rather than replace: the file keeps its identity. The
+  // truncation waits for the lock, so that a refused second writer leaves
+  // the first one's file as it is.
   mode_t perm = rights ? static_cast<mode_t>(rights) : 0666;
   int fd;
   do {
-    fd = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, perm);
+    fd = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, perm);
   } while (fd < 0 && errno == EINTR);
-  return fd < 0 ? INVALID_HANDLE_VALUE_T : static_cast<THandle>(fd);
+  if (fd < 0) return INVALID_HANDLE_VALUE_T;
+  if (!TakeShareLock(fd, ShareLockFor(true, OthersMayRead(mode), OthersMayWrite(mode)))) return Refuse(fd);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return Refuse(fd);
+  // A device or FIFO has no contents to empty.
+  if (S_ISREG(st.st_mode) && st.st_size != 0 && ::ftruncate(fd, 0) != 0) return Refuse(fd);
+  return static_cast<THandle>(fd);
 }
 
 int32_t FileRead(THandle h, void* buffer, int32_t count) {

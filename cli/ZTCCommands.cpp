@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "cli/ZTCAbort.h"
 #include "cli/ZTCFileGuard.h"
 #include "cli/ZTCFrame.h"
 #include "engine/delta/DeltaDiff.h"
@@ -41,12 +42,36 @@ bool NamesClash(std::initializer_list<TNamePair> aPairs) {
   return false;
 }
 
-void DeleteOutput(const std::string& aFilename) { TWindowsFS::DeleteFileEx(aFilename); }
+// Calls an engine's step until it returns less than 1 or an abort is asked
+// for, with one mark per step that took bytes. Returns the last result (1
+// when the abort ended the loop).
+template <class TStep>
+int32_t StepLoop(TStep aStep, bool& aAborted) {
+  aAborted = false;
+  for (;;) {
+    if (AbortRequested()) {
+      aAborted = true;
+      return 1;
+    }
+    int32_t r = aStep();
+    if (r < 1) return r;
+    PrintMark();
+  }
+}
 
-}  // namespace
+// Removes the output that an engine created, freeing the engine first (its
+// stream must be closed).
+template <class TEngine>
+void FreeAndDeleteOutput(std::unique_ptr<TEngine>& aEngine, const std::string& aFilename) {
+  TOutputFile output = aEngine ? aEngine->OutputFile() : TOutputFile();
+  aEngine.reset();
+  if (output.Created) TDeltaUtils::DeleteOutput(aFilename, output);
+}
 
-TBDErrors RunHashJob(TCompLevel aLevel, TFileStream* aSource, const std::string& aHashFilename, std::string& aHash,
-                     std::string& aErrText, int64_t& aHashSize, int64_t& aCompSaved) {
+// The hash job into a named hash file, or into aHashStream when given (the
+// temporary hash file of a patch job, which has no name to delete).
+TBDErrors HashJob(TCompLevel aLevel, TFileStream* aSource, const std::string& aHashFilename, TStream* aHashStream,
+                  std::string& aHash, std::string& aErrText, int64_t& aHashSize, int64_t& aCompSaved) {
   aHash.clear();
   aErrText.clear();
   aHashSize = 0;
@@ -54,48 +79,60 @@ TBDErrors RunHashJob(TCompLevel aLevel, TFileStream* aSource, const std::string&
 
   // Refused before the engine touches the output's attributes.
   TFileIdentity source = IdentityOfStream(aSource);
-  if (SameFileIdentity(source, IdentityOf(aHashFilename))) {
+  if (!aHashStream && SameFileIdentity(source, IdentityOf(aHashFilename))) {
     aErrText = Format("Failed to create hash file: %s (%s, %d)", Msg(EBD_CreateHashFile).c_str(),
                       "The hash file is the same file as the original file", static_cast<int>(EBD_CreateHashFile));
     return EBD_CreateHashFile;
   }
 
-  auto engine = std::make_unique<TDeltaHashing>(EBD_CRC128, true, aLevel, aSource, aHashFilename);
-  bool prepared = false, finished = false;
+  auto engine = aHashStream ? std::make_unique<TDeltaHashing>(EBD_CRC128, true, aLevel, aSource, aHashStream)
+                            : std::make_unique<TDeltaHashing>(EBD_CRC128, true, aLevel, aSource, aHashFilename);
+  bool prepared = false, finished = false, aborted = false;
   try {
     PrintLine("Creating hash file...");
     if (engine->Prepare()) {
       prepared = true;
-      int32_t r;
-      while ((r = engine->ProduceHashValues(aCompSaved)) > 0) PrintMark();
-      finished = r == 0;
+      int32_t r = StepLoop([&] { return engine->ProduceHashValues(aCompSaved); }, aborted);
+      finished = !aborted && r == 0;
       EndMarks();
     }
   } catch (...) {
     // A hash file whose last step never ran is no hash file: remove it as
     // after an abort.
-    engine.reset();
-    if (prepared && !finished) DeleteOutput(aHashFilename);
+    if (prepared && !finished) FreeAndDeleteOutput(engine, aHashFilename);
     throw;
   }
 
   TBDErrors code = engine->LastResult();
-  bool torn = false;
-  if (code != EBD_Success) {
+  bool remove = false;
+  if (aborted) {
+    code = EBD_Aborted;
+    remove = true;
+    aErrText = Format("Failed to create hash file: %s", Msg(code).c_str());
+  } else if (code != EBD_Success) {
     aErrText = Format("Failed to create hash file: %s (%s, %d)", Msg(code).c_str(), engine->LastErrMsg().c_str(),
                       static_cast<int>(code));
   } else if (FileChanged(source, IdentityOfStream(aSource))) {
     code = EBD_SourceMayHaveChanged;
-    torn = true;
+    remove = true;
     aErrText = Format("Failed to create hash file: %s (%s, %d)", Msg(code).c_str(),
                       "The original file changed while it was read", static_cast<int>(code));
   } else {
     aHash = engine->SourceHash();
     aHashSize = engine->HashSize();
   }
-  engine.reset();
-  if (torn) DeleteOutput(aHashFilename);
+  if (remove)
+    FreeAndDeleteOutput(engine, aHashFilename);
+  else
+    engine.reset();
   return code;
+}
+
+}  // namespace
+
+TBDErrors RunHashJob(TCompLevel aLevel, TFileStream* aSource, const std::string& aHashFilename, std::string& aHash,
+                     std::string& aErrText, int64_t& aHashSize, int64_t& aCompSaved) {
+  return HashJob(aLevel, aSource, aHashFilename, nullptr, aHash, aErrText, aHashSize, aCompSaved);
 }
 
 TBDErrors RunPatchJob(TCompLevel aLevel, const std::string& aOriginalFile, const std::string& aModifiedFile,
@@ -108,18 +145,23 @@ TBDErrors RunPatchJob(TCompLevel aLevel, const std::string& aOriginalFile, const
   aCompSaved = 0;
   aPatchSaved = 0;
 
-  std::unique_ptr<TFileStream> original, modified;
+  std::unique_ptr<TFileStream> original, modified, tempHash;
   std::unique_ptr<TDeltaDiff> engine;
   std::string h;
   bool tempMade = false, prepared = false, finished = false, deletePatch = false;
   TBDErrors code = EBD_Success;
 
   auto cleanUp = [&]() {
-    engine.reset();
-    if (deletePatch) DeleteOutput(TFilenameUtils::WideFilename(aPatchFile));
+    if (deletePatch)
+      FreeAndDeleteOutput(engine, TFilenameUtils::WideFilename(aPatchFile));
+    else
+      engine.reset();
     original.reset();
     modified.reset();
-    if (aHashFile.empty() && tempMade) TWindowsFS::DeleteFileEx(h, {}, true);
+    tempHash.reset();
+    // Where the temporary hash file lost its name at once (POSIX) there is
+    // nothing left to delete.
+    if (aHashFile.empty() && tempMade && !h.empty()) TWindowsFS::DeleteFileEx(h, {}, true);
   };
 
   try {
@@ -169,37 +211,48 @@ TBDErrors RunPatchJob(TCompLevel aLevel, const std::string& aOriginalFile, const
         if (!aHashFile.empty()) {
           h = aHashFile;
         } else {
-          TDeltaUtils::CreateTempFile(h).reset();
+          // Written and read back through the one open stream, so that it
+          // can lose its name at once where the system allows.
+          tempHash = TDeltaUtils::CreateTempFile(h, true);
           tempMade = true;
           hashLevel = ECL_None;
         }
         std::string hashText;
         int64_t hashSize = 0, hashSaved = 0;
-        code = RunHashJob(hashLevel, original.get(), TFilenameUtils::WideFilename(h), hashText, aErrText, hashSize,
-                          hashSaved);
+        code = HashJob(hashLevel, original.get(), tempHash ? std::string() : TFilenameUtils::WideFilename(h),
+                       tempHash.get(), hashText, aErrText, hashSize, hashSaved);
         if (code != EBD_Success) break;
       }
 
       PrintLine("Creating patch file...");
-      engine = std::make_unique<TDeltaDiff>(true, aLevel, modified.get(), TFilenameUtils::WideFilename(h),
-                                            TFilenameUtils::WideFilename(aPatchFile),
-                                            aEXEFile.empty() ? std::string() : TFilenameUtils::WideFilename(aEXEFile),
-                                            EBD_CRC128);
+      std::string patchName = TFilenameUtils::WideFilename(aPatchFile);
+      std::string exeName = aEXEFile.empty() ? std::string() : TFilenameUtils::WideFilename(aEXEFile);
+      if (tempHash)
+        engine = std::make_unique<TDeltaDiff>(true, aLevel, modified.get(), tempHash.get(), patchName, exeName,
+                                              EBD_CRC128);
+      else
+        engine = std::make_unique<TDeltaDiff>(true, aLevel, modified.get(), TFilenameUtils::WideFilename(h),
+                                              patchName, exeName, EBD_CRC128);
       if (!engine->Prepare()) {
         code = engine->LastResult();
         aErrText = engine->LastErrMsg();
         break;
       }
       prepared = true;
-      int32_t r;
-      while ((r = engine->CreatePatchFile(aMaxPatchSizeBytes, aCompSaved, aPatchSaved)) >= 1) PrintMark();
-      finished = r == 0;
+      bool aborted = false;
+      int32_t r = StepLoop([&] { return engine->CreatePatchFile(aMaxPatchSizeBytes, aCompSaved, aPatchSaved); },
+                           aborted);
+      finished = !aborted && r == 0;
       EndMarks();
       code = engine->LastResult();
       aErrText = engine->LastErrMsg();
       aModifiedHash = engine->ModifiedFileHash();
       aPatchSize = engine->PatchSizeBytes();
-      if (code == EBD_Success && FileChanged(idModified, IdentityOfStream(modified.get()))) {
+      if (aborted) {
+        code = EBD_Aborted;
+        aErrText = Msg(code);
+        deletePatch = true;
+      } else if (code == EBD_Success && FileChanged(idModified, IdentityOfStream(modified.get()))) {
         code = EBD_SourceMayHaveChanged;
         aErrText = "The modified file changed while it was read";
         deletePatch = true;
@@ -316,26 +369,26 @@ bool CmdApplyPatch(const std::string& aFileToPatch, const std::string& aPatchFil
 
   PrintLine("Patching...");
   auto engine = std::make_unique<TDeltaPatch>(original.get(), patch.get(), aFileToCreate, -1);
-  bool finished = false;
+  bool finished = false, aborted = false;
   try {
     if (engine->Prepare()) {
       PrintLine("Writing to file...");
-      int32_t r;
-      while ((r = engine->PatchFile()) >= 1) PrintMark();
-      finished = r == 0;
+      int32_t r = StepLoop([&] { return engine->PatchFile(); }, aborted);
+      finished = !aborted && r == 0;
       EndMarks();
     }
   } catch (...) {
     // Only a file that this run created is removed, never one by name
     // after a failed creation.
-    bool created = engine->OutputCreated();
-    engine.reset();
-    if (created && !finished) DeleteOutput(aFileToCreate);
+    if (!finished) FreeAndDeleteOutput(engine, aFileToCreate);
     throw;
   }
   TBDErrors code = engine->LastResult();
   std::string text = engine->LastErrMsg();
-  if (code == EBD_Success) {
+  if (aborted) {
+    code = EBD_Aborted;
+    text = Msg(code);
+  } else if (code == EBD_Success) {
     if (FileChanged(idOriginal, IdentityOfStream(original.get()))) {
       code = EBD_SourceMayHaveChanged;
       text = "The file to patch changed while it was read";
@@ -344,13 +397,14 @@ bool CmdApplyPatch(const std::string& aFileToPatch, const std::string& aPatchFil
       text = "The patch file changed while it was read";
     }
   }
-  bool created = engine->OutputCreated();
-  engine.reset();
+  // A failed run leaves nothing that could be taken for the result.
+  if (code != EBD_Success)
+    FreeAndDeleteOutput(engine, aFileToCreate);
+  else
+    engine.reset();
   original.reset();
   patch.reset();
   if (code != EBD_Success) {
-    // A failed run leaves nothing that could be taken for the result.
-    if (created) DeleteOutput(aFileToCreate);
     ReportFailure(Format("Failed to create new file: %s", text.c_str()), code);
     return false;
   }

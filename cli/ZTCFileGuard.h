@@ -1,7 +1,8 @@
-// Where files have no share modes (POSIX), a command must itself make sure
-// that it does not write over one of its own inputs and that no input
-// changes under it while it reads. On Windows the share modes of the open
-// files already do both, and these checks find nothing.
+// Where share modes are only advisory (POSIX: they hold back the programs of
+// this system, not others), a command must itself make sure that it does not
+// write over one of its own inputs and that no input changes under it while
+// it reads. On Windows the share modes of the open files already do both,
+// and these checks find nothing.
 #pragma once
 
 #include <cstdint>

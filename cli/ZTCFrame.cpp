@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "classlib/FormatSettings.h"
+#include "cli/ZTCAbort.h"
 #include "cli/ZTCCommands.h"
 #include "cli/ZTCConsole.h"
 #include "cli/ZTCStrings.h"
@@ -166,6 +167,8 @@ void ParseCommandLine(const std::vector<std::string>& aArgs) {
         i += 4;
       }
       if (ok) PrintLine(Format("Total time: %s", TotalTimeText(start).c_str()));
+      // An abort ends the run, not only the job it met.
+      if (AbortRequested()) break;
     } else {
       PrintLine(Format("Unknown parameter: %s", w.c_str()));
       i += 1;

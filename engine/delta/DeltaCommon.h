@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/checksums/NVCheckSum.h"
+#include "engine/delta/DeltaUtils.h"
 
 // The ordinals are stored in files, shown to users and used as exit codes.
 enum TBDHashing : uint8_t { EBD_CRC128 = 0, EBD_MD5 = 1, EBD_MD4 = 2 };
@@ -62,6 +63,10 @@ class TDeltaBase {
   }
   TBDErrors LastResult() const { return FLastResult; }
   const std::string& LastErrMsg() const { return FLastErrMsg; }
+  // The output file that the engine created by name (not Created when it
+  // made none): what a caller that removes the output hands to
+  // TDeltaUtils::DeleteOutput.
+  const TOutputFile& OutputFile() const { return FOutputFile; }
 
  protected:
   // Stores a failure; the job as a whole then counts as failed, whatever a
@@ -99,6 +104,7 @@ class TDeltaBase {
   bool FPrepared = false;
   bool FPrepareOK = false;
   bool FFailed = false;
+  TOutputFile FOutputFile;
   std::unique_ptr<uint8_t[]> FBuffer;
   std::unique_ptr<uint8_t[]> FZipBuffer;
 };

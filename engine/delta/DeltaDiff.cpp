@@ -25,6 +25,16 @@ TDeltaDiff::TDeltaDiff(bool aCompress, TCompLevel aCompressionLevel, TStream* aM
       FEXEFilename(aEXEFilename) {}
 
 TDeltaDiff::TDeltaDiff(bool aCompress, TCompLevel aCompressionLevel, TStream* aModified, TStream* aHash,
+                       const std::string& aPatchFilename, const std::string& aEXEFilename, TBDHashing aHashType)
+    : FCompress(aCompress),
+      FCompLevel(aCompressionLevel),
+      FHashMethod(aHashType),
+      FModified(aModified),
+      FHash(aHash),
+      FPatchFilename(aPatchFilename),
+      FEXEFilename(aEXEFilename) {}
+
+TDeltaDiff::TDeltaDiff(bool aCompress, TCompLevel aCompressionLevel, TStream* aModified, TStream* aHash,
                        TStream* aPatch, TStream* aEXE, TBDHashing aHashType)
     : FCompress(aCompress),
       FCompLevel(aCompressionLevel),
@@ -42,13 +52,12 @@ TDeltaDiff::~TDeltaDiff() {
   FCalcStream.reset();
   FOwnedHash.reset();
   FOwnedEXE.reset();
-  if (FTempHash || !FTempHashFilename.empty()) {
-    FTempHash.reset();
-    TDeltaUtils::DeleteFileEx(FTempHashFilename);
-  }
+  // A temporary file without a name (POSIX) went when it lost its name.
+  FTempHash.reset();
+  if (!FTempHashFilename.empty()) TDeltaUtils::DeleteFileEx(FTempHashFilename);
   if (FPatchOwned) {
     FOwnedPatch.reset();
-    if (FFailed) TDeltaUtils::DeleteFileEx(FPatchFilename);
+    if (FFailed) TDeltaUtils::DeleteOutput(FPatchFilename, FOutputFile);
   }
 }
 
@@ -95,7 +104,7 @@ void TDeltaDiff::ReadHashHeader() {
 }
 
 void TDeltaDiff::UnpackHashBlocks() {
-  FTempHash = TDeltaUtils::CreateTempFile(FTempHashFilename);
+  FTempHash = TDeltaUtils::CreateTempFile(FTempHashFilename, true);
   const TBlockSource source = [this](uint8_t* buf, int32_t n) { return ReadUpTo(*FHash, buf, n); };
   for (;;) {
     const uint8_t* data = nullptr;
@@ -121,7 +130,7 @@ void TDeltaDiff::WritePatchHeader() {
       FPatchReadOnly = TDeltaUtils::RemoveReadOnly(FPatchFilename);
     else
       TDeltaUtils::ForceFolderOf(wide);
-    FOwnedPatch = TDeltaUtils::CreateOutputFile(FPatchFilename, FPatchReadOnly);
+    FOwnedPatch = TDeltaUtils::CreateOutputFile(FPatchFilename, FPatchReadOnly, FOutputFile);
     FPatch = FOwnedPatch.get();
     FPatchOwned = true;
   }

@@ -17,6 +17,10 @@ class TDeltaDiff : public TDeltaBase {
   // name, and owns all three. aEXEFilename is empty for a plain patch.
   TDeltaDiff(bool aCompress, TCompLevel aCompressionLevel, TStream* aModified, const std::string& aHashFilename,
              const std::string& aPatchFilename, const std::string& aEXEFilename, TBDHashing aHashType);
+  // Reads the caller's hash stream (from offset 0, not freed) and otherwise
+  // works by name as above: for a hash file that has no name to open.
+  TDeltaDiff(bool aCompress, TCompLevel aCompressionLevel, TStream* aModified, TStream* aHash,
+             const std::string& aPatchFilename, const std::string& aEXEFilename, TBDHashing aHashType);
   // Works on the caller's streams; aEXE may be null.
   TDeltaDiff(bool aCompress, TCompLevel aCompressionLevel, TStream* aModified, TStream* aHash, TStream* aPatch,
              TStream* aEXE, TBDHashing aHashType);

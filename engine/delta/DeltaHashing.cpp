@@ -31,7 +31,7 @@ TDeltaHashing::~TDeltaHashing() {
   if (FHashOwned) {
     FOwnedHash.reset();
     FHash = nullptr;
-    if (FFailed) TDeltaUtils::DeleteFileEx(FHashFilename);
+    if (FFailed) TDeltaUtils::DeleteOutput(FHashFilename, FOutputFile);
   }
 }
 
@@ -61,7 +61,7 @@ void TDeltaHashing::CreateHashFile() {
   if (FHashFilename.empty()) throw Exception("No hash filename was given");
   FHashReadOnly = TDeltaUtils::RemoveReadOnly(FHashFilename);
   TDeltaUtils::ForceFolderOf(TDeltaUtils::WideFilename(FHashFilename));
-  FOwnedHash = TDeltaUtils::CreateOutputFile(FHashFilename, FHashReadOnly);
+  FOwnedHash = TDeltaUtils::CreateOutputFile(FHashFilename, FHashReadOnly, FOutputFile);
   FHash = FOwnedHash.get();
   FHashOwned = true;
 }

@@ -34,10 +34,9 @@ TDeltaPatch::~TDeltaPatch() {
   FPatchStream.reset();
   FOriginalStream.reset();
   FOwnedOutput.reset();
-  if (FUnzippedPatch || !FUnzippedFilename.empty()) {
-    FUnzippedPatch.reset();
-    TDeltaUtils::DeleteFileEx(FUnzippedFilename);
-  }
+  // A temporary file without a name (POSIX) went when it lost its name.
+  FUnzippedPatch.reset();
+  if (!FUnzippedFilename.empty()) TDeltaUtils::DeleteFileEx(FUnzippedFilename);
 }
 
 int64_t TDeltaPatch::OutputPosition() const {
@@ -104,7 +103,7 @@ bool TDeltaPatch::ReadHeader() {
 }
 
 void TDeltaPatch::UnpackBody() {
-  FUnzippedPatch = TDeltaUtils::CreateTempFile(FUnzippedFilename);
+  FUnzippedPatch = TDeltaUtils::CreateTempFile(FUnzippedFilename, true);
   const int64_t limit = UnpackLimit(FOutputSizeBytes);
   const TBlockSource source = [this](uint8_t* buf, int32_t n) { return ReadPatch(buf, n); };
   int64_t unpacked = 0;
@@ -164,7 +163,7 @@ bool TDeltaPatch::PrepareStages() {
   if (!FOutput) {
     try {
       FOutputReadOnly = TDeltaUtils::RemoveReadOnly(FOutputFilename);
-      FOwnedOutput = TDeltaUtils::CreateOutputFile(FOutputFilename, FOutputReadOnly);
+      FOwnedOutput = TDeltaUtils::CreateOutputFile(FOutputFilename, FOutputReadOnly, FOutputFile);
       FOutput = FOwnedOutput.get();
       FOutputOwned = true;
     } catch (const std::exception& e) {

@@ -44,9 +44,12 @@ bool TDeltaUtils::AddReadOnly(const std::string& aFilename) {
   return true;
 }
 
-std::unique_ptr<TFileStream> TDeltaUtils::CreateOutputFile(const std::string& aFilename, bool& aWasReadOnly) {
+std::unique_ptr<TFileStream> TDeltaUtils::CreateOutputFile(const std::string& aFilename, bool& aWasReadOnly,
+                                                           TOutputFile& aOutput) {
   try {
-    return std::make_unique<TFileStream>(WideFilename(aFilename), fmCreate | fmShareDenyWrite);
+    auto stream = std::make_unique<TFileStream>(WideFilename(aFilename), fmCreate | fmShareDenyWrite);
+    aOutput = OutputFileOf(*stream);
+    return stream;
   } catch (...) {
     // The existing file was not replaced: give it its attribute back.
     if (aWasReadOnly) AddReadOnly(aFilename);

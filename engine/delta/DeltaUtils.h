@@ -7,6 +7,15 @@
 
 #include "classlib/Classes.h"
 
+// The file that a job created as its output, as its open descriptor told
+// (POSIX; on Windows the name is all that counts).
+struct TOutputFile {
+  bool Created = false;
+  bool Regular = false;
+  uint64_t Device = 0;
+  uint64_t Inode = 0;
+};
+
 class TDeltaUtils {
  public:
   TDeltaUtils() = delete;
@@ -31,13 +40,27 @@ class TDeltaUtils {
   // does not exist yet.
   static void ForceFolderOf(const std::string& aFilename);
 
-  // Creates the named output anew (long form, writing denied to others).
-  // When it cannot be created, a read-only attribute removed before it
-  // (aWasReadOnly) is put back and the flag cleared, and the failure raised.
-  static std::unique_ptr<TFileStream> CreateOutputFile(const std::string& aFilename, bool& aWasReadOnly);
+  // Creates the named output anew (long form, writing denied to others) and
+  // tells which file it is in aOutput. When it cannot be created, a
+  // read-only attribute removed before it (aWasReadOnly) is put back and the
+  // flag cleared, and the failure raised.
+  static std::unique_ptr<TFileStream> CreateOutputFile(const std::string& aFilename, bool& aWasReadOnly,
+                                                       TOutputFile& aOutput);
+  // Deletes the output of a job that did not come out whole. On POSIX only
+  // while the name still leads to the very file that the job created: a
+  // device, FIFO or socket given as the output is never removed, nor a
+  // symbolic link (the file behind it was the output), nor a file that has
+  // taken the name since.
+  static void DeleteOutput(const std::string& aFilename, const TOutputFile& aOutput);
 
   // A new, empty temporary file in the system temporary folder, name prefix
-  // "tmp", open for reading and writing with writing denied to others.
+  // "tmp", open for reading and writing with writing denied to others; its
+  // name in aName. Where an open file can lose its name (POSIX), a file that
+  // is used only through this stream (aByStreamOnly) loses it at once, so
+  // that it is gone however the process ends; aName is then empty.
   // Raises EOSError with the system's text on failure.
-  static std::unique_ptr<TFileStream> CreateTempFile(std::string& aName);
+  static std::unique_ptr<TFileStream> CreateTempFile(std::string& aName, bool aByStreamOnly = false);
+
+ private:
+  static TOutputFile OutputFileOf(TFileStream& aStream);
 };

@@ -8,7 +8,7 @@
 
 #include "engine/delta/DeltaUtils.h"
 
-std::unique_ptr<TFileStream> TDeltaUtils::CreateTempFile(std::string& aName) {
+std::unique_ptr<TFileStream> TDeltaUtils::CreateTempFile(std::string& aName, bool aByStreamOnly) {
   const char* dir = std::getenv("TMPDIR");
   std::string folder = (dir && *dir) ? dir : "/tmp";
   if (folder.back() != '/') folder += '/';
@@ -16,10 +16,38 @@ std::unique_ptr<TFileStream> TDeltaUtils::CreateTempFile(std::string& aName) {
   std::vector<char> buf(templ.begin(), templ.end());
   buf.push_back('\0');
   // mkstemp creates the file exclusively with mode 0600: it holds file
-  // contents. The descriptor is kept, never reopened by name.
+  // contents. No one else can open it by name before it loses the name.
   int fd = ::mkstemp(buf.data());
   if (fd < 0) RaiseLastOSError();
   ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-  aName.assign(buf.data());
-  return std::make_unique<TFileStream>(static_cast<THandle>(fd), aName);
+  std::string name(buf.data());
+  if (aByStreamOnly) {
+    ::unlink(name.c_str());
+    aName.clear();
+  } else {
+    aName = name;
+  }
+  return std::make_unique<TFileStream>(static_cast<THandle>(fd), name);
+}
+
+TOutputFile TDeltaUtils::OutputFileOf(TFileStream& aStream) {
+  TOutputFile out;
+  out.Created = true;
+  struct stat st;
+  if (::fstat(static_cast<int>(aStream.Handle()), &st) == 0) {
+    out.Regular = S_ISREG(st.st_mode);
+    out.Device = static_cast<uint64_t>(st.st_dev);
+    out.Inode = static_cast<uint64_t>(st.st_ino);
+  }
+  return out;
+}
+
+void TDeltaUtils::DeleteOutput(const std::string& aFilename, const TOutputFile& aOutput) {
+  if (!aOutput.Created || !aOutput.Regular) return;
+  // lstat: a link is judged itself, never the file it leads to.
+  struct stat st;
+  if (::lstat(WideFilename(aFilename).c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<uint64_t>(st.st_dev) != aOutput.Device || static_cast<uint64_t>(st.st_ino) != aOutput.Inode)
+    return;
+  DeleteFileEx(aFilename);
 }

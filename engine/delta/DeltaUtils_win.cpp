@@ -6,7 +6,8 @@
 #include "classlib/WinText.h"
 #include "engine/delta/DeltaUtils.h"
 
-std::unique_ptr<TFileStream> TDeltaUtils::CreateTempFile(std::string& aName) {
+// Windows keeps the name of an open file: the caller deletes it by name.
+std::unique_ptr<TFileStream> TDeltaUtils::CreateTempFile(std::string& aName, bool /*aByStreamOnly*/) {
   std::vector<wchar_t> path(MAX_PATH + 1);
   DWORD n = ::GetTempPathW(static_cast<DWORD>(path.size()), path.data());
   if (n > path.size()) {
@@ -30,3 +31,12 @@ std::unique_ptr<TFileStream> TDeltaUtils::CreateTempFile(std::string& aName) {
   }
   return std::make_unique<TFileStream>(reinterpret_cast<THandle>(h), aName);
 }
+
+TOutputFile TDeltaUtils::OutputFileOf(TFileStream&) {
+  TOutputFile out;
+  out.Created = true;
+  out.Regular = true;
+  return out;
+}
+
+void TDeltaUtils::DeleteOutput(const std::string& aFilename, const TOutputFile&) { DeleteFileEx(aFilename); }

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "classlib/ShareLock_posix.h"
 #include "engine/streams/NVHandleIO.h"
 #include "engine/streams/NVStreams.h"
 
@@ -67,20 +68,23 @@ THandle StdHandle(int Which) {
   return ::fcntl(Which, F_GETFD) < 0 ? INVALID_HANDLE_VALUE_T : static_cast<THandle>(Which);
 }
 
-THandle CreateNamed(const std::string& FileName, uint32_t Access, uint32_t, uint32_t Disposition, uint32_t Flags,
-                   void*) {
-  // No share modes on POSIX; the flags that open() has are mapped.
+THandle CreateNamed(const std::string& FileName, uint32_t Access, uint32_t Share, uint32_t Disposition,
+                   uint32_t Flags, void*) {
+  // The share bits become the file layer's lock; the flags that open() has
+  // are mapped.
   const uint32_t kRead = 0x80000000u | 0x10000000u | 0x20000000u;
   const uint32_t kWrite = 0x40000000u | 0x10000000u;
+  const uint32_t kShareRead = 0x1u, kShareWrite = 0x2u;
   int flags = O_CLOEXEC;
   bool r = Access & kRead, w = Access & kWrite;
   flags |= (r && w) ? O_RDWR : w ? O_WRONLY : O_RDONLY;
+  bool truncate = false;
   switch (Disposition) {
-    case 1: flags |= O_CREAT | O_EXCL; break;   // create new
-    case 2: flags |= O_CREAT | O_TRUNC; break;  // create always
-    case 4: flags |= O_CREAT; break;            // open always
-    case 5: flags |= O_TRUNC; break;            // truncate existing
-    default: break;                             // open existing
+    case 1: flags |= O_CREAT | O_EXCL; break;  // create new
+    case 2: flags |= O_CREAT; truncate = true; break;  // create always
+    case 4: flags |= O_CREAT; break;           // open always
+    case 5: truncate = true; break;            // truncate existing
+    default: break;                            // open existing
   }
   if (Flags & 0x80000000u) flags |= O_SYNC;  // write-through
   mode_t perm = (Flags & 0x1u) ? 0444 : 0666;  // read-only attribute
@@ -88,7 +92,18 @@ THandle CreateNamed(const std::string& FileName, uint32_t Access, uint32_t, uint
   do {
     fd = ::open(FileName.c_str(), flags, perm);
   } while (fd < 0 && errno == EINTR);
-  return fd < 0 ? INVALID_HANDLE_VALUE_T : static_cast<THandle>(fd);
+  if (fd < 0) return INVALID_HANDLE_VALUE_T;
+  // Emptied only once the lock is held: a refused opener changes nothing.
+  struct stat st;
+  bool ok = TakeShareLock(fd, ShareLockFor(w, Share & kShareRead, Share & kShareWrite)) && ::fstat(fd, &st) == 0 &&
+            (!truncate || !S_ISREG(st.st_mode) || ::ftruncate(fd, 0) == 0);
+  if (!ok) {
+    int err = errno;
+    ::close(fd);
+    errno = err;
+    return INVALID_HANDLE_VALUE_T;
+  }
+  return static_cast<THandle>(fd);
 }
 
 }  // namespace nvhandle

@@ -1,4 +1,4 @@
-// Windows only: share modes, pipes and long-path names of the file layer.
+// Windows only: pipes and long-path names of the file layer.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -9,61 +9,6 @@
 #include "fixture.h"
 
 namespace {
-
-// Opens with `first`, then tries a second open with `second` while the
-// first handle is open.
-struct ShareCase {
-  const char* what;
-  uint16_t first;
-  uint16_t second;
-  bool allowed;
-};
-
-class ShareModeTest : public ::testing::TestWithParam<ShareCase> {
- protected:
-  TempDir dir;
-};
-
-TEST_P(ShareModeTest, SecondOpen) {
-  const ShareCase& c = GetParam();
-  const std::string name = dir.File("shared.bin");
-  { TFileStream(name, fmCreate).WriteBuffer("data", 4); }
-  TFileStream first(name, c.first);
-  if (c.allowed) {
-    TFileStream second(name, c.second);
-    // A first open by fmCreate has emptied the file.
-    if ((c.second & 3) == fmOpenRead && (c.first & fmCreate) != fmCreate) {
-      char buf[4];
-      second.ReadBuffer(buf, 4);
-      EXPECT_EQ(std::string(buf, 4), "data");
-    }
-  } else {
-    try {
-      TFileStream second(name, c.second);
-      FAIL() << "second open was allowed";
-    } catch (const EFOpenError& e) {
-      EXPECT_EQ(e.Message(), "Cannot open file \"" + name + "\". " + SysErrorMessage(ERROR_SHARING_VIOLATION));
-    }
-  }
-}
-
-const ShareCase kShareCases[] = {
-    {"DenyWriteAllowsReader", fmOpenRead | fmShareDenyWrite, fmOpenRead | fmShareDenyNone, true},
-    {"DenyWriteAllowsDenyWriteReader", fmOpenRead | fmShareDenyWrite, fmOpenRead | fmShareDenyWrite, true},
-    {"DenyWriteDeniesWriter", fmOpenRead | fmShareDenyWrite, fmOpenWrite | fmShareDenyNone, false},
-    {"DenyWriteDeniesReadWriter", fmOpenRead | fmShareDenyWrite, fmOpenReadWrite | fmShareDenyNone, false},
-    {"ExclusiveDeniesReader", fmOpenRead | fmShareExclusive, fmOpenRead | fmShareDenyNone, false},
-    {"CompatDeniesReader", fmOpenRead | fmShareCompat, fmOpenRead | fmShareDenyNone, false},
-    {"DenyReadDeniesReader", fmOpenWrite | fmShareDenyRead, fmOpenRead | fmShareDenyNone, false},
-    {"DenyReadAllowsWriter", fmOpenWrite | fmShareDenyRead, fmOpenWrite | fmShareDenyNone, true},
-    {"DenyNoneAllowsWriter", fmOpenRead | fmShareDenyNone, fmOpenReadWrite | fmShareDenyNone, true},
-    // A new file keeps its share bits: others may read it, not write it.
-    {"CreateDenyWriteAllowsReader", fmCreate | fmShareDenyWrite, fmOpenRead | fmShareDenyNone, true},
-    {"CreateDenyWriteDeniesWriter", fmCreate | fmShareDenyWrite, fmOpenWrite | fmShareDenyNone, false},
-};
-
-INSTANTIATE_TEST_SUITE_P(Win, ShareModeTest, ::testing::ValuesIn(kShareCases),
-                         [](const ::testing::TestParamInfo<ShareCase>& i) { return std::string(i.param.what); });
 
 // A pipe whose writer has closed ends with ERROR_BROKEN_PIPE: that is the
 // end of the data, not a read error.

@@ -34,3 +34,9 @@ std::vector<uint8_t> Pattern(size_t n);
 // the way to a file.
 uint32_t FileNotFoundCode();
 uint32_t PathNotFoundCode();
+// The system's error code of an open refused by another open's share mode.
+uint32_t SharingViolationCode();
+// Whether every share mode is kept as Windows keeps it (POSIX keeps them with
+// two levels of lock: a reader that denies nothing is never refused there,
+// and a writer never lets another writer in).
+bool FullShareModes();

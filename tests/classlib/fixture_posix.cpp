@@ -4,3 +4,6 @@
 
 uint32_t FileNotFoundCode() { return ENOENT; }
 uint32_t PathNotFoundCode() { return ENOENT; }
+
+uint32_t SharingViolationCode() { return ETXTBSY; }
+bool FullShareModes() { return false; }

@@ -23,13 +23,6 @@ class Guard : public ZtcTest {
     Write("b", Modified);
   }
   std::string Path(const std::string& aName) const { return PathUtf8(Dir / aName); }
-  // The bytes the program prints before the first mark of its last row.
-  size_t PrefixBeforeLastRow(const std::vector<std::string>& aArgs, const std::string& aLineBefore) {
-    TZtcRun dry = Run(aArgs);
-    size_t at = dry.Out.find(aLineBefore + "\n");
-    EXPECT_NE(at, std::string::npos) << dry.Out;
-    return at + aLineBefore.size() + 1;
-  }
 
   std::string Original, Modified;
 };
@@ -95,7 +88,7 @@ TEST_F(Guard, InputChangedWhileReadFailsTheCommand) {
   ASSERT_EQ(Run({"-c", "a", "b", "p"}).Code, 0);
   // A byte already read is overwritten in place: same size, new time.
   auto touch = [&](const std::string& name) {
-    return [this, name] {
+    return [this, name](long) {
       std::fstream f(Dir / name, std::ios::in | std::ios::out | std::ios::binary);
       f.put('\x01');
       f.close();
@@ -163,7 +156,7 @@ TEST_F(Guard, ClosedPipeMidJobRemovesTheOutput) {
     TZtcOptions o;
     o.BlockAfter = static_cast<int64_t>(PrefixBeforeLastRow(j.Args, j.LineBefore));
     std::filesystem::remove(Dir / j.Output);
-    o.Action = [] { return false; };
+    o.Action = [](long) { return false; };
     TZtcRun r = Run(j.Args, o);
     EXPECT_EQ(r.Code, 26) << j.Output;
     EXPECT_FALSE(Exists(j.Output)) << j.Output;

@@ -49,6 +49,14 @@ bool ZtcTest::Exists(const std::string& aName) const {
   return std::filesystem::exists(std::filesystem::symlink_status(P(aName), ec));
 }
 
+size_t ZtcTest::PrefixBeforeLastRow(const std::vector<std::string>& aArgs, const std::string& aLineBefore) {
+  TZtcRun dry = Run(aArgs);
+  const std::string line = aLineBefore + ZtcLineEnd();
+  size_t at = dry.Out.find(line);
+  EXPECT_NE(at, std::string::npos) << dry.Out;
+  return at == std::string::npos ? 0 : at + line.size();
+}
+
 std::vector<std::string> ZtcTest::TempEntries() const {
   std::vector<std::string> names;
   for (auto& e : std::filesystem::directory_iterator(Temp)) names.push_back(PathUtf8(e.path().filename()));

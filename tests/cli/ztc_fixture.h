@@ -28,12 +28,15 @@ struct TZtcOptions {
   std::string Program;              // empty: the ZTC of this build
   std::vector<std::string> Prefix;  // words in front of the program (e.g. a runner)
   TOutMode Out = TOutMode::Pipe;
-  // POSIX only: when set, the output pipe is made to hold only BlockAfter
-  // bytes; once the program has written them (and so waits on its next
-  // write) Action runs, then the run goes on (or, when Action returns
-  // false, the reading end is closed).
+  // When set, the output pipe is made to hold only BlockAfter bytes (on
+  // Windows: is not read past them); once the program has written them (and
+  // so waits on its next write) Action runs with the program's process id,
+  // then the run goes on (or, when Action returns false, the reading end is
+  // closed). On Windows the program then runs in a process group of its own.
   int64_t BlockAfter = -1;
-  std::function<bool()> Action;
+  std::function<bool(long aPid)> Action;
+  // POSIX only: the largest file the program may write (RLIMIT_FSIZE).
+  int64_t FileSizeLimit = -1;
 };
 
 // The program's own words are aArgs (without the program name); it runs in
@@ -65,6 +68,9 @@ class ZtcTest : public ::testing::Test {
   void Write(const std::string& aName, const std::string& aContent);
   std::string Read(const std::string& aName) const;
   bool Exists(const std::string& aName) const;
+  // The bytes that a run of aArgs prints up to and with the line
+  // aLineBefore (which opens the last row of marks).
+  size_t PrefixBeforeLastRow(const std::vector<std::string>& aArgs, const std::string& aLineBefore);
   // Entries left in the private temporary folder.
   std::vector<std::string> TempEntries() const;
   std::filesystem::path P(const std::string& aName) const { return Dir / Utf8Path(aName); }

@@ -2,6 +2,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,6 +79,11 @@ TZtcRun RunZtc(const std::vector<std::string>& aArgs, const std::filesystem::pat
     // The tests expect the C library's plain numeric locale.
     ::setenv("LC_ALL", "C", 1);
     ::signal(SIGPIPE, SIG_DFL);
+    if (aOptions.FileSizeLimit >= 0) {
+      struct rlimit lim;
+      lim.rlim_cur = lim.rlim_max = static_cast<rlim_t>(aOptions.FileSizeLimit);
+      if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(125);
+    }
     std::vector<char*> argv;
     for (auto& w : words) argv.push_back(const_cast<char*>(w.c_str()));
     argv.push_back(nullptr);
@@ -92,7 +98,7 @@ TZtcRun RunZtc(const std::vector<std::string>& aArgs, const std::filesystem::pat
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (Pending(fds[0]) < 4096 && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    bool goOn = aOptions.Action ? aOptions.Action() : true;
+    bool goOn = aOptions.Action ? aOptions.Action(static_cast<long>(pid)) : true;
     if (!goOn) {
       ::close(fds[0]);
       fds[0] = -1;

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <algorithm>
+
 #include "classlib/WinText.h"
 #include "ztc_fixture.h"
 
@@ -33,7 +35,10 @@ TZtcRun RunZtc(const std::vector<std::string>& aArgs, const std::filesystem::pat
 
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   HANDLE rd = nullptr, wr = nullptr;
-  if (!CreatePipe(&rd, &wr, &sa, 0)) return result;
+  // A run that is held after BlockAfter bytes gets a pipe with one byte of
+  // room, so that it waits on its next write while it is not read.
+  const bool hold = aOptions.BlockAfter >= 0 && aOptions.Action;
+  if (!CreatePipe(&rd, &wr, &sa, hold ? 1 : 0)) return result;
   SetHandleInformation(rd, HANDLE_FLAG_INHERIT, 0);
   if (aOptions.Out == TOutMode::ClosedPipe) {
     CloseHandle(rd);
@@ -68,8 +73,11 @@ TZtcRun RunZtc(const std::vector<std::string>& aArgs, const std::filesystem::pat
   PROCESS_INFORMATION pi{};
   std::wstring folder = ToWide(PathUtf8(aFolder));
   std::wstring mutableCmd = cmd;
-  BOOL ok = CreateProcessW(nullptr, mutableCmd.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
-                           env.data(), folder.c_str(), &si, &pi);
+  // A held run gets a process group of its own: the Action may send it a
+  // console event.
+  DWORD flags = CREATE_UNICODE_ENVIRONMENT | (hold ? CREATE_NEW_PROCESS_GROUP : 0);
+  BOOL ok = CreateProcessW(nullptr, mutableCmd.data(), nullptr, nullptr, TRUE, flags, env.data(), folder.c_str(), &si,
+                           &pi);
   CloseHandle(wr);
   CloseHandle(nul);
   if (!ok) {
@@ -79,7 +87,19 @@ TZtcRun RunZtc(const std::vector<std::string>& aArgs, const std::filesystem::pat
   if (rd) {
     char buf[4096];
     DWORD n;
-    while (ReadFile(rd, buf, sizeof buf, &n, nullptr) && n > 0) result.Out.append(buf, n);
+    bool held = !hold;
+    while (true) {
+      DWORD want = sizeof buf;
+      if (!held) want = static_cast<DWORD>(std::min<int64_t>(want, aOptions.BlockAfter - static_cast<int64_t>(result.Out.size())));
+      if (want > 0) {
+        if (!ReadFile(rd, buf, want, &n, nullptr) || n == 0) break;
+        result.Out.append(buf, n);
+      }
+      if (!held && static_cast<int64_t>(result.Out.size()) >= aOptions.BlockAfter) {
+        held = true;
+        if (!aOptions.Action(static_cast<long>(pi.dwProcessId))) break;
+      }
+    }
     CloseHandle(rd);
   }
   WaitForSingleObject(pi.hProcess, INFINITE);

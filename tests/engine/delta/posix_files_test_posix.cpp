@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include "engine_helpers.h"
@@ -49,4 +50,33 @@ TEST(EnginePosixFiles, UnusableTemporaryFolderKeepsTheSystemText) {
   TJobResult r = RunDiff(e);
   EXPECT_EQ(r.code, EBD_NotValidHashFile);
   EXPECT_EQ(r.msg, "No such file or directory");
+}
+
+// The unpacked signature and the unpacked delta lose their names as soon as
+// they are made: however the process ends, nothing stays behind.
+TEST(EnginePosixFiles, TemporaryFilesHaveNoName) {
+  TTestFolder dir;
+  std::string temp = dir.File("tmp");
+  ASSERT_EQ(::mkdir(temp.c_str(), 0700), 0);
+  ::setenv("TMPDIR", temp.c_str(), 1);
+  auto tempIsEmpty = [&] { return std::filesystem::is_empty(temp); };
+  Bytes orig(300000, 'a'), mod(300000, 'b');  // compressible: the patch body is in blocks
+  Bytes hashFile = MakeHash(orig);
+  TBytesStream hash(hashFile), m(mod), patch;
+  {
+    TDeltaDiff e(true, ECL_Default, &m, &hash, &patch, nullptr, EBD_CRC128);
+    ASSERT_TRUE(e.Prepare());
+    EXPECT_TRUE(tempIsEmpty());
+    ASSERT_EQ(RunDiff(e).code, EBD_Success);
+  }
+  ASSERT_EQ(patch.Data()[4 + 2 + 8], 1);  // the compressed flag
+  TBytesStream o(orig), p(patch.Data()), out;
+  {
+    TDeltaPatch e(&o, &p, &out, -1);
+    ASSERT_TRUE(e.Prepare());
+    EXPECT_TRUE(tempIsEmpty());
+    ASSERT_EQ(RunPatch(e).code, EBD_Success);
+  }
+  EXPECT_EQ(out.Data(), mod);
+  EXPECT_TRUE(tempIsEmpty());
 }

@@ -1,0 +1,237 @@
+// On Linux: a failed job removes only the very file that it wrote, two
+// writers of one file refuse each other as on Windows, and a signal ends a
+// job cleanly.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "ztc_fixture.h"
+
+namespace {
+
+class Outputs : public ZtcTest {
+ protected:
+  void SetUp() override {
+    ZtcTest::SetUp();
+    Original = RandomBytes(1500000, 21);
+    Modified = Original.substr(0, 700000) + RandomBytes(300000, 22) + Original.substr(700000);
+    Write("a", Original);
+    Write("b", Modified);
+    std::string wrong = Original;
+    wrong[100] = static_cast<char>(wrong[100] ^ 1);
+    Write("wrong", wrong);
+    ASSERT_EQ(Run({"-c", "a", "b", "p"}).Code, 0);
+    ASSERT_EQ(Run({"-h", "a", "h0"}).Code, 0);
+  }
+  std::string Path(const std::string& aName) const { return PathUtf8(Dir / aName); }
+
+  std::string Original, Modified;
+};
+
+struct NodeCase {
+  std::vector<std::string> Args;  // the output is the last word
+  const char* Kind;               // what the output is: "device", "fifo", "link to stdout", "link to file"
+  int Code;
+};
+
+// A device, a FIFO and a link given as the output are written and stay.
+TEST_F(Outputs, FailedJobKeepsAnOutputThatIsNoFileOfItsOwn) {
+  Write("target", "x");
+  const NodeCase cases[] = {
+      {{"-p", "wrong", "p", "dev"}, "device", 18},
+      {{"-m", "1", "-c", "a", "b", "dev"}, "device", 15},
+      {{"-p", "wrong", "p", "fifo"}, "fifo", 18},
+      {{"-p", "wrong", "p", "out"}, "link to stdout", 18},
+      {{"-m", "1", "-c", "a", "b", "out"}, "link to stdout", 15},
+      {{"-h", "a", "out"}, "link to stdout", 5},  // standard output cannot seek
+      {{"-p", "wrong", "p", "tlink"}, "link to file", 18},
+  };
+  for (const auto& c : cases) {
+    const std::string& name = c.Args.back();
+    const std::string kind = c.Kind;
+    std::filesystem::remove(P(name));
+    if (kind == "device") {
+      // The null device, made here; only root may.
+      if (::mknod(Path(name).c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+        EXPECT_EQ(errno, EPERM);
+        continue;
+      }
+    } else if (kind == "fifo") {
+      ASSERT_EQ(::mkfifo(Path(name).c_str(), 0600), 0);
+    } else {
+      ASSERT_EQ(::symlink(kind == "link to file" ? "target" : "/proc/self/fd/1", Path(name).c_str()), 0);
+    }
+    std::thread drain;
+    if (kind == "fifo") {
+      // The program opens the FIFO for reading and writing; this reader
+      // takes what it writes and ends when it closes it.
+      drain = std::thread([path = Path(name)] {
+        int fd = ::open(path.c_str(), O_RDONLY);
+        char buf[65536];
+        while (fd >= 0 && ::read(fd, buf, sizeof buf) > 0) {
+        }
+        if (fd >= 0) ::close(fd);
+      });
+    }
+    TZtcRun r = Run(c.Args);
+    if (drain.joinable()) drain.join();
+    std::string where = c.Args[c.Args.size() - 3] + " to a " + kind;
+    EXPECT_EQ(r.Code, c.Code) << where;
+    struct stat st;
+    ASSERT_EQ(::lstat(Path(name).c_str(), &st), 0) << where;
+    bool sameKind = kind == "device" ? S_ISCHR(st.st_mode) : kind == "fifo" ? S_ISFIFO(st.st_mode) : S_ISLNK(st.st_mode);
+    EXPECT_TRUE(sameKind) << where;
+  }
+  // A regular file of its own is removed, as ever.
+  EXPECT_EQ(Run({"-p", "wrong", "p", "plain"}).Code, 18);
+  EXPECT_FALSE(Exists("plain"));
+}
+
+struct TwoWriters {
+  std::vector<std::string> First;
+  const char* FirstRow;  // the line before the first job's last row of marks
+  const char* Written;   // what the first job writes
+  const char* Expected;  // the file whose bytes it must end with
+  std::vector<std::string> Second;
+  int SecondCode;
+  std::string SecondLine;
+};
+
+// A second job that would write a file that a running job writes, or reads
+// with writing denied, fails at once and changes nothing.
+TEST_F(Outputs, SecondWriterIsRefused) {
+  Write("patched", Modified);
+  const TwoWriters cases[] = {
+      {{"-p", "a", "p", "out"}, "Writing to file...", "out", "patched", {"-p", "a", "p", "out"}, 11,
+       "Failed to create new file: Cannot create file \"out\". Sharing violation (Error 11 = The new file could not "
+       "be created)"},
+      {{"-h", "a", "h"}, "Creating hash file...", "h", "h0", {"-h", "b", "h"}, 4,
+       "Failed to create hash file: The hash file could not be created (Cannot create file \"h\". Sharing "
+       "violation, 4) (Error 4 = The hash file could not be created)"},
+      {{"-c", "a", "b", "p2"}, "Creating patch file...", "p2", "p", {"-a", "h0", "b", "p2"}, 8,
+       "Failed to create patch file: Cannot create file \"p2\". Sharing violation (Error 8 = The patch file could "
+       "not be created)"},
+      // The original being read is no output for another job.
+      {{"-p", "a", "p", "out2"}, "Writing to file...", "out2", "patched", {"-h", "b", "a"}, 4,
+       "Failed to create hash file: The hash file could not be created (Cannot create file \"a\". Sharing "
+       "violation, 4) (Error 4 = The hash file could not be created)"},
+  };
+  for (const auto& c : cases) {
+    std::string where = c.First[0] + " " + c.Written;
+    TZtcOptions o;
+    o.BlockAfter = static_cast<int64_t>(PrefixBeforeLastRow(c.First, c.FirstRow));
+    std::filesystem::remove(P(c.Written));
+    TZtcRun second;
+    o.Action = [&](long) {
+      second = Run(c.Second);
+      return true;
+    };
+    TZtcRun first = Run(c.First, o);
+    EXPECT_EQ(second.Code, c.SecondCode) << where;
+    ASSERT_FALSE(second.Lines().empty()) << where;
+    EXPECT_EQ(second.Lines().back(), c.SecondLine) << where;
+    EXPECT_EQ(first.Code, 0) << where << "\n" << first.Out;
+    EXPECT_EQ(Read(c.Written), Read(c.Expected)) << where;
+    EXPECT_EQ(Read("a"), Original) << where;
+  }
+}
+
+struct AbortCase {
+  std::vector<std::string> Args;
+  const char* Row;     // the line before the row of marks that the signal meets
+  const char* Output;  // removed
+  std::string Line;
+};
+
+// SIGINT, SIGTERM and SIGHUP end the job as an Abort does: its output goes,
+// the exit code is 1, and the commands after it do not run. Temporary files
+// have no name while the job runs, so not even SIGKILL leaves one.
+TEST_F(Outputs, SignalEndsTheJobAsAnAbort) {
+  const AbortCase cases[] = {
+      {{"-p", "a", "p", "out"}, "Writing to file...", "out",
+       "Failed to create new file: User aborted (Error 1 = User aborted)"},
+      {{"-h", "a", "h"}, "Creating hash file...", "h",
+       "Failed to create hash file: User aborted (Error 1 = User aborted)"},
+      {{"-c", "a", "b", "p2"}, "Creating patch file...", "p2",
+       "Failed to create patch file: User aborted (Error 1 = User aborted)"},
+      {{"-c", "a", "b", "p3"}, "Creating hash file...", "p3",
+       "Failed to create patch file: Failed to create hash file: User aborted (Error 1 = User aborted)"},
+  };
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const auto& c : cases) {
+      std::string where = c.Args[0] + " " + c.Output + " " + c.Row + " signal " + std::to_string(sig);
+      std::vector<std::string> args = c.Args;
+      args.insert(args.end(), {"-h", "a", "after"});
+      TZtcOptions o;
+      o.BlockAfter = static_cast<int64_t>(PrefixBeforeLastRow(c.Args, c.Row));
+      std::filesystem::remove(P(c.Output));
+      o.Action = [&](long aPid) {
+        EXPECT_TRUE(TempEntries().empty()) << where;
+        EXPECT_EQ(::kill(static_cast<pid_t>(aPid), sig), 0);
+        return true;
+      };
+      TZtcRun r = Run(args, o);
+      EXPECT_EQ(r.Code, 1) << where << "\n" << r.Out;
+      ASSERT_FALSE(r.Lines().empty()) << where;
+      EXPECT_EQ(r.Lines().back(), c.Line) << where;
+      EXPECT_FALSE(Exists(c.Output)) << where;
+      EXPECT_FALSE(Exists("after")) << where;
+      EXPECT_TRUE(TempEntries().empty()) << where;
+    }
+  }
+}
+
+// What took the output's name while the job ran is not the job's to remove.
+TEST_F(Outputs, AbortSparesAFileThatTookTheName) {
+  TZtcOptions o;
+  o.BlockAfter = static_cast<int64_t>(PrefixBeforeLastRow({"-p", "a", "p", "out"}, "Writing to file..."));
+  o.Action = [this](long aPid) {
+    std::filesystem::rename(P("out"), P("moved"));
+    Write("out", "someone else's");
+    return ::kill(static_cast<pid_t>(aPid), SIGTERM) == 0;
+  };
+  TZtcRun r = Run({"-p", "a", "p", "out"}, o);
+  EXPECT_EQ(r.Code, 1) << r.Out;
+  EXPECT_EQ(Read("out"), "someone else's");
+  EXPECT_TRUE(Exists("moved"));
+}
+
+struct LimitCase {
+  std::vector<std::string> Args;
+  int64_t Limit;
+  int Code;
+  std::string Line;
+};
+
+// A file that outgrows the size limit (ulimit -f) is a failed write, not
+// the end of the process: the partial output goes.
+TEST_F(Outputs, FileSizeLimitIsAWriteFailure) {
+  const LimitCase cases[] = {
+      {{"-p", "a", "p", "out"}, 600000, 13,
+       "Failed to create new file: File too large (Error 13 = There was an error writing to the new file)"},
+      {{"-c", "a", "b", "p2"}, 100000, 9,
+       "Failed to create patch file: File too large (Error 9 = There was an error writing to the patch file)"},
+      {{"-h", "a", "h"}, 1000, 5,
+       "Failed to create hash file: There was an error writing to the hash file (File too large, 5) (Error 5 = There "
+       "was an error writing to the hash file)"},
+  };
+  for (const auto& c : cases) {
+    TZtcOptions o;
+    o.FileSizeLimit = c.Limit;
+    TZtcRun r = Run(c.Args, o);
+    EXPECT_EQ(r.Code, c.Code) << c.Args.back();
+    ASSERT_FALSE(r.Lines().empty());
+    EXPECT_EQ(r.Lines().back(), c.Line);
+    EXPECT_FALSE(Exists(c.Args.back()));
+    EXPECT_TRUE(TempEntries().empty());
+  }
+}
+
+}  // namespace
