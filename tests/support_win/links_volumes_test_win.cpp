@@ -362,6 +362,30 @@ TEST(VolumesWin, FlushAndDeviceNames) {
   ASSERT_EQ(log.Reports.size(), 1u);
   EXPECT_EQ(log.Reports[0].Filename, std::string("\\\\.\\") + none + ":");
   EXPECT_EQ(log.Reports[0].Msg, "CreateFileW failed");
+  // The device is the drive of the name, long forms and folders included.
+  for (const std::string& n : {"\\\\?\\" + drive, std::string(1, none) + ":", std::string(1, none) + ":\\f.txt"}) {
+    log.Reports.clear();
+    EXPECT_NE(TWindowsFS::FlushOpenFiles(n, log.Callback()), 0u) << n;
+    ASSERT_EQ(log.Reports.size(), 1u) << n;
+    EXPECT_EQ(log.Reports[0].Filename, std::string("\\\\.\\") + none + ":") << n;
+  }
+  // An existing drive: flushed, or refused at the open (that needs
+  // administrator rights on Windows).
+  for (const char* n : {"C:\\", "c:\\windows\\", "\\\\?\\C:\\x"}) {
+    log.Reports.clear();
+    uint32_t r = TWindowsFS::FlushDrive(n, log.Callback());
+    std::printf("  FlushDrive(%s): %u %s\n", n, r, log.Reports.empty() ? "" : log.Reports[0].Msg.c_str());
+    if (r == 0) {
+      EXPECT_TRUE(log.Reports.empty()) << n;
+    } else {
+      // Wine opens the volume but flushes none (FlushFileBuffers answers 1).
+      ASSERT_EQ(log.Reports.size(), 1u) << n;
+      EXPECT_EQ(log.Reports[0].WinErr, r) << n;
+      EXPECT_TRUE(log.Reports[0].Msg == "CreateFileW failed" || log.Reports[0].Msg == "FlushFileBuffers failed")
+          << log.Reports[0].Msg;
+      EXPECT_TRUE(SameText(log.Reports[0].Filename, "\\\\.\\C:")) << log.Reports[0].Filename;
+    }
+  }
 
   EXPECT_EQ(TWindowsFS::DeviceToVolume("C:\\x"), "");
   // Shadow copies are not in the volume list.
