@@ -33,24 +33,110 @@ bool HasDotComponent(const std::string& s) {
 
 // Windows passes a "\\?\" name to the file system unparsed, so everything it
 // would otherwise resolve has to be resolved before the prefix goes on. A
-// fully qualified name is left alone: resolving it would strip the trailing
-// dots and blanks that the long form exists to keep.
+// fully qualified name is left alone, so that its trailing dots and blanks
+// reach the file system.
 bool NeedsFullPath(const std::string& s) {
   return s.find('/') != std::string::npos || !IsFullyQualified(s) || HasDotComponent(s);
 }
 
-std::string FullPathName(const std::string& aName) {
-  std::wstring w = ToWide(aName);
+bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// A Windows call that fills a buffer and answers the length it needs when
+// the buffer is too small; the plain form of its text, or empty.
+template <typename TCall>
+std::string PlainFolderFrom(TCall aCall) {
   std::vector<wchar_t> buf(MAX_PATH);
   // The current folder may change between two calls, so the needed size is
   // asked for a few times.
   for (int attempt = 0; attempt < 4; ++attempt) {
-    DWORD n = ::GetFullPathNameW(w.c_str(), static_cast<DWORD>(buf.size()), buf.data(), nullptr);
+    DWORD n = aCall(static_cast<DWORD>(buf.size()), buf.data());
     if (n == 0) return std::string();
-    if (n < buf.size()) return FromWide(std::wstring_view(buf.data(), n));
+    if (n < buf.size()) return TFilenameUtils::UnWideFilename(FromWide(std::wstring_view(buf.data(), n)), true);
     buf.resize(static_cast<size_t>(n) + 1);
   }
   return std::string();
+}
+
+std::string CurrentFolder() {
+  return PlainFolderFrom([](DWORD aSize, wchar_t* aBuf) { return ::GetCurrentDirectoryW(aSize, aBuf); });
+}
+
+// Windows keeps a current folder per drive. Asked with the drive alone, it
+// has nothing in the name to strip or to turn into a device.
+std::string CurrentFolderOfDrive(const std::string& aDrive) {
+  std::wstring w = ToWide(aDrive);
+  return PlainFolderFrom(
+      [&](DWORD aSize, wchar_t* aBuf) { return ::GetFullPathNameW(w.c_str(), aSize, aBuf, nullptr); });
+}
+
+// The root of a fully qualified plain name: "C:" of "C:\x", "\\server\share"
+// of "\\server\share\x"; 0 when it has none.
+size_t RootLength(const std::string& s) {
+  if (s.size() >= 3 && IsAsciiLetter(s[0]) && s[1] == ':' && s[2] == '\\') return 2;
+  if (s.size() > 2 && s[0] == '\\' && s[1] == '\\') {
+    size_t server = s.find('\\', 2);
+    if (server == std::string::npos || server == 2) return 0;
+    size_t share = s.find('\\', server + 1);
+    if (share == server + 1) return 0;
+    return share == std::string::npos ? s.size() : share;
+  }
+  return 0;
+}
+
+std::string JoinedTo(const std::string& aBase, const std::string& aRest) {
+  if (aBase.empty()) return std::string();
+  return aRest.empty() ? aBase : aBase + "\\" + aRest;
+}
+
+// The name made absolute as text: the current folder (of the drive, for
+// "C:name") in front of a relative name, "/" turned into "\", "." and ".."
+// resolved. Every other segment stays as written, trailing dots and blanks
+// and reserved device names included, as in a fully qualified name; Windows'
+// own resolving would strip the first and turn the second into devices.
+// Empty when the name cannot be made absolute.
+std::string AbsoluteName(const std::string& aName) {
+  std::string s = aName;
+  for (char& c : s)
+    if (c == '/') c = '\\';
+  if (s.compare(0, 4, "\\\\?\\") == 0 || s.compare(0, 4, "\\\\.\\") == 0) return s;
+  if (RootLength(s) == 0) {
+    if (s.size() >= 2 && s[0] == '\\' && s[1] == '\\') return std::string();  // a server without its share
+    if (s.size() >= 2 && s[1] == ':') {
+      if (!IsAsciiLetter(s[0])) return std::string();
+      s = JoinedTo(CurrentFolderOfDrive(s.substr(0, 2)), s.substr(2));
+    } else if (!s.empty() && s[0] == '\\') {
+      // Rooted on the drive or share of the current folder.
+      std::string base = CurrentFolder();
+      size_t root = RootLength(base);
+      s = root == 0 ? std::string() : base.substr(0, root) + s;
+    } else {
+      s = JoinedTo(CurrentFolder(), s);
+    }
+  }
+  size_t root = RootLength(s);
+  if (root == 0) return std::string();
+
+  std::vector<std::string_view> segments;
+  size_t start = root;
+  for (size_t i = root; i <= s.size(); ++i) {
+    if (i < s.size() && s[i] != '\\') continue;
+    std::string_view part(s.data() + start, i - start);
+    start = i + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      // Above the root there is nothing: the root stays.
+      if (!segments.empty()) segments.pop_back();
+      continue;
+    }
+    segments.push_back(part);
+  }
+  std::string r = s.substr(0, root) + "\\";
+  for (size_t i = 0; i < segments.size(); ++i) {
+    if (i > 0) r += '\\';
+    r += segments[i];
+  }
+  if (!segments.empty() && s.back() == '\\') r += '\\';
+  return r;
 }
 
 using TRtlEqualUnicodeString = BOOLEAN(NTAPI*)(PCUNICODE_STRING, PCUNICODE_STRING, BOOLEAN);
@@ -128,7 +214,7 @@ std::string TFilenameUtils::WideFilename(const std::string& aFilename) {
   // Long names, pipes and device names stay as they are.
   if (aFilename.compare(0, 4, "\\\\?\\") == 0 || aFilename.compare(0, 4, "\\\\.\\") == 0) return aFilename;
   if (NeedsFullPath(aFilename)) {
-    std::string full = FullPathName(aFilename);
+    std::string full = AbsoluteName(aFilename);
     if (!full.empty()) return LongPathForm(full);
   }
   return LongPathForm(aFilename);

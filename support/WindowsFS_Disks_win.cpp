@@ -150,7 +150,9 @@ bool TWindowsFS::IsSlowPath(const std::string& Path) {
   std::string drive = TFilenameUtils::ExtractDrive(Path);
   for (char& c : drive)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  int32_t type = drive.empty() ? 0 : GetDriveType(WithDelimiter(drive));
+  // Without a drive part the name is on the current folder's drive, which
+  // "\\" names.
+  int32_t type = GetDriveType(WithDelimiter(drive));
   return type != DRIVE_FIXED && type != DRIVE_RAMDISK;
 }
 

@@ -80,9 +80,25 @@ bool DiskAnswers(const std::string& aRoot) {
   return ::GetDiskFreeSpaceExW(ToWide(aRoot).c_str(), &callerFree, &total, &totalFree) != FALSE;
 }
 
+// The root by the name alone: its drive part with a delimiter, for a name
+// without one that of the current folder. Taken where Windows finds no
+// volume path, so that Windows itself says what is wrong with the root.
+std::string RootByName(const std::string& aPath) {
+  std::string drive = TFilenameUtils::ExtractDrive(aPath);
+  if (drive.empty()) drive = TFilenameUtils::ExtractDrive(TWindowsFS::WideGetCurrentDir());
+  if (drive.empty()) return std::string();
+  std::string root = WithDelimiter(PlainRoot(WithDelimiter(drive)));
+  if (root.size() == 3 && root[1] == ':') root[0] = UpperAscii(root[0]);
+  return root;
+}
+
 bool GetVolumeInformationAt(const std::string& aPath, TVolumeInformation& V, const TWinFileErrCallback& aErrCallback,
                             int aDepth) {
-  std::string root = aPath.empty() ? std::string() : VolumeRootOf(aPath);
+  std::string root;
+  if (!aPath.empty()) {
+    root = VolumeRootOf(aPath);
+    if (root.empty()) root = RootByName(aPath);
+  }
   V.DriveType = root.empty() ? 0 : TWindowsFS::GetDriveType(root, aErrCallback);
   V.VolumeSerialNumber = 0;
   V.MaximumComponentLength = 0;

@@ -43,7 +43,21 @@ char TWindowsFS::PathDelimiter() { return '\\'; }
 
 bool TWindowsFS::IsPathDelimiter(char c) { return c == '\\' || c == '/'; }
 
-bool TWindowsFS::IsCreationRoot(const std::string& aName) { return Utf8ToUtf16(aName).size() < 3; }
+// Only these end the walk up: nothing left, a drive ("C:"), the root of a
+// share ("\\server\share") and a long-path prefix alone, each also in its
+// long form. Any other name, however short, may be a folder to create.
+bool TWindowsFS::IsCreationRoot(const std::string& aName) {
+  if (aName.empty() || aName == "\\\\?" || aName == "\\\\.") return true;
+  if (aName.size() == 7 && aName.compare(0, 4, "\\\\?\\") == 0 && (aName[4] | 0x20) == 'u' &&
+      (aName[5] | 0x20) == 'n' && (aName[6] | 0x20) == 'c')
+    return true;
+  std::string plain = TFilenameUtils::UnWideFilename(aName, false);
+  if (plain.size() == 2 && plain[1] == ':') return true;
+  if (plain.size() < 3 || !IsPathDelimiter(plain[0]) || !IsPathDelimiter(plain[1])) return false;
+  size_t server = plain.find_first_of("\\/", 2);
+  return server != std::string::npos && server > 2 && server + 1 < plain.size() &&
+         plain.find_first_of("\\/", server + 1) == std::string::npos;
+}
 
 uint32_t TWindowsFS::QueryAttributes(const std::string& aLongName, uint32_t& aLastErr) {
   DWORD attrs = ::GetFileAttributesW(ToWide(aLongName).c_str());

@@ -60,6 +60,20 @@ class TempFolder {
   std::filesystem::path Root;
 };
 
+// Makes a folder the current one for a test and puts the old one back.
+class TCurrentFolder {
+ public:
+  explicit TCurrentFolder(const std::filesystem::path& aFolder) : FOld(std::filesystem::current_path()) {
+    std::filesystem::current_path(aFolder);
+  }
+  ~TCurrentFolder() { std::filesystem::current_path(FOld); }
+  TCurrentFolder(const TCurrentFolder&) = delete;
+  TCurrentFolder& operator=(const TCurrentFolder&) = delete;
+
+ private:
+  std::filesystem::path FOld;
+};
+
 // Records every report of an error callback.
 struct TReport {
   uint32_t WinErr;

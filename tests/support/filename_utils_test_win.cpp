@@ -41,6 +41,45 @@ TEST(WideFilenameWin, TableWithResolvedNames) {
   }
 }
 
+// Names are made absolute as text: every segment but "." and ".." stays as
+// written, as it does in a fully qualified name.
+TEST(WideFilenameWin, RelativeNamesKeepTheirSegments) {
+  TempFolder tmp;
+  std::filesystem::create_directory(tmp.Root / "here");
+  TCurrentFolder here(tmp.Root / "here");
+  std::string parent = PathText(tmp.Root);
+  std::string cwd = parent + "\\here";
+  std::string drive = cwd.substr(0, 2);
+  struct Case {
+    std::string Input, Expected;
+  };
+  const Case cases[] = {
+      {"x.", cwd + "\\x."},
+      {"blank ", cwd + "\\blank "},
+      {"dots...", cwd + "\\dots..."},
+      {"CON", cwd + "\\CON"},
+      {"sub/NUL.txt", cwd + "\\sub\\NUL.txt"},
+      {"./a/../b. ", cwd + "\\b. "},
+      {"..\\up.", parent + "\\up."},
+      {"a\\\\b\\", cwd + "\\a\\b\\"},
+      {".", cwd},
+      {"..", parent},
+      {drive + "x. ", cwd + "\\x. "},
+      {"\\a\\.\\b.", drive + "\\a\\b."},
+      {"C:\\a\\..\\b.", "C:\\b."},
+      {"C:/a/./b /", "C:\\a\\b \\"},
+      {"C:\\..\\..", "C:\\"},
+      {"C:\\a\\AUX", "C:\\a\\AUX"},
+      {"\\\\server\\share\\a\\..\\b.", "\\\\server\\share\\b."},
+      {"//server/share/../x", "\\\\server\\share\\x"},
+  };
+  for (const Case& c : cases) {
+    std::string once = TFilenameUtils::WideFilename(c.Input);
+    EXPECT_EQ(once, TFilenameUtils::LongPathForm(c.Expected)) << c.Input;
+    EXPECT_EQ(TFilenameUtils::WideFilename(once), once) << c.Input;
+  }
+}
+
 TEST(WideFilenameWin, Directories) {
   EXPECT_EQ(TFilenameUtils::WideDirectory("C:\\dir"), "\\\\?\\C:\\dir\\");
   EXPECT_EQ(TFilenameUtils::WideDirectory("C:\\dir\\"), "\\\\?\\C:\\dir\\");

@@ -65,10 +65,36 @@ TEST(FoldersWin, AFileInTheWayStopsTheCreation) {
 
 TEST(FoldersWin, RootsAndEmptyNamesNeedNothing) {
   TReportLog log;
-  for (const char* n : {"", "C:", "C:\\", "\\"}) EXPECT_EQ(TWindowsFS::ForceDirectories(n, false, log.Callback()), 0u) << n;
+  for (const char* n : {"", "C:", "C:\\", "\\", "\\\\?\\", "\\\\?\\C:\\", "\\\\server\\share", "\\\\?\\UNC\\server\\share\\"})
+    EXPECT_EQ(TWindowsFS::ForceDirectories(n, false, log.Callback()), 0u) << n;
   EXPECT_TRUE(log.Reports.empty());
   EXPECT_TRUE(TWindowsFS::DirectoryExists("C:\\"));
   EXPECT_TRUE(TWindowsFS::DirectoryExists("C:"));
+}
+
+// Short folder names in every form a name can take on Windows.
+TEST(FoldersWin, ShortFoldersInEveryForm) {
+  TempFolder tmp;
+  std::string root = PathText(tmp.Root);
+  ASSERT_EQ(root.compare(1, 2, ":\\"), 0) << root;
+  TCurrentFolder here(tmp.Root);
+  struct Case {
+    std::string Name, Created;
+  };
+  const Case cases[] = {
+      {"x\\y", "x\\y"},
+      {"ab\\c\\", "ab\\c"},
+      {root.substr(0, 2) + "k\\l", "k\\l"},          // on the drive's current folder
+      {root.substr(2) + "\\r\\s", "r\\s"},          // on the current drive's root
+      {"\\\\?\\" + root + "\\u\\v", "u\\v"},  // long form
+      {root + "\\e\\f", "e\\f"},
+  };
+  for (const Case& c : cases) {
+    TReportLog log;
+    EXPECT_EQ(TWindowsFS::ForceDirectories(c.Name, false, log.Callback()), 0u) << c.Name;
+    EXPECT_TRUE(IsFolderOnDisk(root + "\\" + c.Created)) << c.Name;
+    EXPECT_TRUE(log.Reports.empty()) << c.Name;
+  }
 }
 
 TEST(FoldersWin, DirectoryExistsOfAFile) {

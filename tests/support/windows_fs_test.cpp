@@ -6,6 +6,7 @@
 #include "TempFolder.h"
 #include "classlib/SysUtils.h"
 #include "support/FindingFiles.h"
+#include "support/StreamUtils.h"
 #include "support/WindowsFS.h"
 
 namespace fs = std::filesystem;
@@ -196,6 +197,31 @@ TEST(ForceDirectories, CreatesEveryMissingParent) {
   for (int i = 0; longName.size() <= 300; ++i) longName = PathText(TextPath(longName) / ("component_" + std::to_string(i)));
   EXPECT_EQ(TWindowsFS::ForceDirectories(longName + PathText(fs::path("/").make_preferred())), 0u);
   EXPECT_TRUE(TWindowsFS::DirectoryExists(longName));
+}
+
+// One- and two-character folders are folders like any other, relative to
+// the current folder or not.
+TEST(ForceDirectories, ShortFolderNames) {
+  TempFolder tmp;
+  auto native = [](const std::string& aRelative) { return PathText(TextPath(aRelative).make_preferred()); };
+  for (const char* rel : {"x/y", "ab/c", "q", "a1/b/c2"}) {
+    {
+      TCurrentFolder here(tmp.Root);
+      EXPECT_EQ(TWindowsFS::ForceDirectories(native(rel)), 0u) << rel;
+    }
+    EXPECT_TRUE(fs::is_directory(tmp.Root / rel)) << rel;
+  }
+  for (const char* rel : {"m/n", "cd/e"}) {
+    EXPECT_EQ(TWindowsFS::ForceDirectories(tmp.Name(rel)), 0u) << rel;
+    EXPECT_TRUE(fs::is_directory(tmp.Root / rel)) << rel;
+  }
+  // A file created in a folder that does not exist yet, under a relative name.
+  {
+    TCurrentFolder here(tmp.Root);
+    auto s = TStreamUtils::CreateFileStreamForWriting(native("z/new.log"), fmCreate | fmShareDenyWrite, 1, false);
+    s->WriteBuffer("ok", 2);
+  }
+  EXPECT_EQ(FileContent(PathText(tmp.Root / "z" / "new.log")), "ok");
 }
 
 TEST(ForceDirectories, FileInTheWayStopsTheDeeperFolders) {

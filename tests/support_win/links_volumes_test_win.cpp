@@ -24,6 +24,14 @@ bool SameText(std::string a, std::string b) {
   return a == b;
 }
 
+// A drive letter that names no drive here.
+char MissingDrive() {
+  std::string drives = TWindowsFS::Drives();
+  for (char c = 'Y'; c > 'D'; --c)
+    if (drives.find(c) == std::string::npos) return c;
+  return 0;
+}
+
 // ---- Junction points ----
 
 TEST(JunctionsWin, CreatedReadFollowedAndRemoved) {
@@ -162,6 +170,13 @@ TEST(VolumesWin, DriveLettersAndTypes) {
   EXPECT_FALSE(TWindowsFS::IsSlowPath("C:\\x"));
   EXPECT_FALSE(TWindowsFS::IsSlowPath(""));
   EXPECT_TRUE(TWindowsFS::IsSlowPath("\\\\server\\share\\x"));
+  // A name without a drive lies on the current folder's drive.
+  UINT current = ::GetDriveTypeW(nullptr);
+  EXPECT_EQ(current, UINT{DRIVE_FIXED});
+  EXPECT_EQ(TWindowsFS::GetDriveType("\\"), static_cast<int32_t>(current));
+  for (const char* rel : {"rel\\x", "x", "\\x", ".\\x"})
+    EXPECT_EQ(TWindowsFS::IsSlowPath(rel), current != DRIVE_FIXED && current != DRIVE_RAMDISK) << rel;
+  EXPECT_TRUE(TWindowsFS::IsSlowPath(std::string(1, MissingDrive()) + ":\\x"));
 
   TReportLog log;
   EXPECT_FALSE(TWindowsFS::DiskExists('1', log.Callback()));
@@ -169,12 +184,7 @@ TEST(VolumesWin, DriveLettersAndTypes) {
   EXPECT_EQ(log.Reports[0].Msg, "Not a valid drive letter");
   EXPECT_EQ(log.Reports[0].Filename, "1");
 
-  char none = 0;
-  for (char c = 'Y'; c > 'D'; --c)
-    if (drives.find(c) == std::string::npos) {
-      none = c;
-      break;
-    }
+  char none = MissingDrive();
   ASSERT_NE(none, 0);
   log.Reports.clear();
   EXPECT_FALSE(TWindowsFS::DriveExists(none, noDisk, log.Callback()));
@@ -214,6 +224,46 @@ TEST(VolumesWin, VolumeInformationOfCAndZ) {
   EXPECT_EQ(e.FileSystemName, "");
   ASSERT_EQ(log.Reports.size(), 1u);
   EXPECT_EQ(log.Reports[0].Msg, "GetVolumeInformationW failed");
+}
+
+// Where Windows finds no volume path, the root by the name is asked, and
+// what Windows says of it is the answer.
+TEST(VolumesWin, VolumeInformationOfMissingRoots) {
+  ASSERT_NE(MissingDrive(), 0);
+  std::string none = std::string(1, MissingDrive()) + ":";
+  struct Case {
+    std::string Path, Root;
+  };
+  const Case cases[] = {
+      {none + "\\", none + "\\"},
+      {none + "\\x\\y.txt", none + "\\"},
+      {"\\\\?\\" + none + "\\x", none + "\\"},
+      {"\\\\server\\share\\x", "\\\\server\\share\\"},
+  };
+  for (const Case& c : cases) {
+    wchar_t name[MAX_PATH + 1], fs[MAX_PATH + 1];
+    DWORD serial, maxLen, flags;
+    std::wstring root = ToWide(c.Root);
+    ASSERT_FALSE(::GetVolumeInformationW(root.c_str(), name, MAX_PATH, &serial, &maxLen, &flags, fs, MAX_PATH));
+    DWORD expectedErr = ::GetLastError();
+    int32_t expectedType = static_cast<int32_t>(::GetDriveTypeW(root.c_str()));
+    TVolumeInformation v;
+    v.DriveType = 99;
+    TReportLog log;
+    EXPECT_FALSE(TWindowsFS::GetVolumeInformation(c.Path, v, log.Callback())) << c.Path;
+    EXPECT_EQ(v.DriveType, expectedType) << c.Path;
+    ASSERT_FALSE(log.Reports.empty()) << c.Path;
+    EXPECT_EQ(log.Reports.back().WinErr, expectedErr) << c.Path;
+    EXPECT_NE(log.Reports.back().WinErr, uint32_t{ERROR_INVALID_PARAMETER}) << c.Path;
+    EXPECT_EQ(log.Reports.back().Filename, c.Path);
+    EXPECT_EQ(log.Reports.back().Msg, "GetVolumeInformationW failed");
+    std::printf("  %s: error %lu, drive type %d\n", c.Path.c_str(), static_cast<unsigned long>(expectedErr),
+                expectedType);
+  }
+  // A drive that is not there has no root folder.
+  TVolumeInformation v;
+  EXPECT_FALSE(TWindowsFS::GetVolumeInformation(none + "\\", v));
+  EXPECT_EQ(v.DriveType, DRIVE_NO_ROOT_DIR);
 }
 
 TEST(VolumesWin, FreeSpaceFallsBackToTheDrive) {
@@ -304,13 +354,7 @@ TEST(VolumesWin, ExternalDrives) {
 }
 
 TEST(VolumesWin, FlushAndDeviceNames) {
-  std::string drives = TWindowsFS::Drives();
-  char none = 0;
-  for (char c = 'Y'; c > 'D'; --c)
-    if (drives.find(c) == std::string::npos) {
-      none = c;
-      break;
-    }
+  char none = MissingDrive();
   ASSERT_NE(none, 0);
   TReportLog log;
   std::string drive = std::string(1, none) + ":\\some\\folder\\";
@@ -318,6 +362,30 @@ TEST(VolumesWin, FlushAndDeviceNames) {
   ASSERT_EQ(log.Reports.size(), 1u);
   EXPECT_EQ(log.Reports[0].Filename, std::string("\\\\.\\") + none + ":");
   EXPECT_EQ(log.Reports[0].Msg, "CreateFileW failed");
+  // The device is the drive of the name, long forms and folders included.
+  for (const std::string& n : {"\\\\?\\" + drive, std::string(1, none) + ":", std::string(1, none) + ":\\f.txt"}) {
+    log.Reports.clear();
+    EXPECT_NE(TWindowsFS::FlushOpenFiles(n, log.Callback()), 0u) << n;
+    ASSERT_EQ(log.Reports.size(), 1u) << n;
+    EXPECT_EQ(log.Reports[0].Filename, std::string("\\\\.\\") + none + ":") << n;
+  }
+  // An existing drive: flushed, or refused at the open (that needs
+  // administrator rights on Windows).
+  for (const char* n : {"C:\\", "c:\\windows\\", "\\\\?\\C:\\x"}) {
+    log.Reports.clear();
+    uint32_t r = TWindowsFS::FlushDrive(n, log.Callback());
+    std::printf("  FlushDrive(%s): %u %s\n", n, r, log.Reports.empty() ? "" : log.Reports[0].Msg.c_str());
+    if (r == 0) {
+      EXPECT_TRUE(log.Reports.empty()) << n;
+    } else {
+      // Wine opens the volume but flushes none (FlushFileBuffers answers 1).
+      ASSERT_EQ(log.Reports.size(), 1u) << n;
+      EXPECT_EQ(log.Reports[0].WinErr, r) << n;
+      EXPECT_TRUE(log.Reports[0].Msg == "CreateFileW failed" || log.Reports[0].Msg == "FlushFileBuffers failed")
+          << log.Reports[0].Msg;
+      EXPECT_TRUE(SameText(log.Reports[0].Filename, "\\\\.\\C:")) << log.Reports[0].Filename;
+    }
+  }
 
   EXPECT_EQ(TWindowsFS::DeviceToVolume("C:\\x"), "");
   // Shadow copies are not in the volume list.
