@@ -277,7 +277,10 @@ std::string TFilenameUtils::MakeValidFilename(const std::string& aFilename, char
       --i;
     }
   }
-  if (IsReservedDeviceName(aFilename)) return aFilename + (aValidChar != 0 ? valid : std::string("_"));
+  // Looked at after cleaning: "con." or "aux:" become device names only
+  // once their last character has gone. (A reserved input is its own
+  // cleaned form.)
+  if (IsReservedDeviceName(r)) return r + (aValidChar != 0 ? valid : std::string("_"));
   return r;
 }
 

@@ -127,14 +127,15 @@ TEST(NameConversion, RoundTripOfUnixNames) {
   EXPECT_EQ(F::DOSToUNIX(F::UNIXToDOS("a/b\\c. ", true), true), "a/b\\c. ");
 }
 
+struct MakeValidCase {
+  std::string Input;
+  char16_t Valid;
+  bool Strict;
+  std::string Expected;
+};
+
 TEST(NameValidity, MakeValid) {
-  struct Case {
-    std::string Input;
-    char16_t Valid;
-    bool Strict;
-    std::string Expected;
-  };
-  const Case cases[] = {
+  const MakeValidCase cases[] = {
       {"a:b*c", u'_', false, "a_b_c"},
       {"a:b*c", 0, false, "abc"},
       {"name. .", 0, true, "name"},
@@ -147,8 +148,23 @@ TEST(NameValidity, MakeValid) {
       {"a\x01/b", u'\u00E4', false, "a\xC3\xA4\xC3\xA4" "b"},
       {"\\?\"<>|", 0, false, ""},
   };
-  for (const Case& c : cases)
+  for (const MakeValidCase& c : cases)
     EXPECT_EQ(F::MakeValidFilename(c.Input, c.Valid, c.Strict), c.Expected) << c.Input;
+}
+
+TEST(NameValidity, CleanedNamesThatBecomeDeviceNamesAreMadeValid) {
+  // The device name appears only once the invalid or trailing characters
+  // are gone.
+  const MakeValidCase cases[] = {
+      {"con.", 0, true, "con_"},     {"aux:", 0, false, "aux_"},   {"nul?", 0, false, "nul_"},
+      {"COM1. ", 0, true, "COM1_"},  {"Lpt9*.", 0, true, "Lpt9_"}, {"prn|", u'-', false, "prn-"},
+      {"con.", u'-', true, "con-"},  {"PRN", 0, true, "PRN_"},
+  };
+  for (const MakeValidCase& c : cases) {
+    const std::string made = F::MakeValidFilename(c.Input, c.Valid, c.Strict);
+    EXPECT_EQ(made, c.Expected) << c.Input;
+    EXPECT_TRUE(F::IsValidFilename(made, false)) << c.Input;
+  }
 }
 
 TEST(NameValidity, IsValid) {
