@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <regex>
 
 #include "LogFixture.h"
 #include "support/DebugLog.h"
@@ -99,8 +98,10 @@ TEST(LogOnAFullVolume, DebugLogKeepsWritingAndCloses) {
   std::vector<std::string> file = SplitLines(ReadAll(name));
   ASSERT_FALSE(file.empty());
   // The closing lines reached the file after every error line.
-  const std::regex closed(R"(---:LOG FILE CLOSED \[.+\])");
-  EXPECT_TRUE(std::regex_match(file.back(), closed)) << file.back();
+  const std::string closed = "---:LOG FILE CLOSED [";
+  EXPECT_TRUE(file.back().size() > closed.size() + 1 && file.back().compare(0, closed.size(), closed) == 0 &&
+              file.back().back() == ']')
+      << file.back();
   file.back() = "closed";
   all.insert(all.end(), {"---:Errors=2000, Warnings=0", "---:Cache: size=0, hits=0, RCHits=0", "closed"});
   ExpectWrappedTail(file, all);
