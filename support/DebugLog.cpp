@@ -209,9 +209,11 @@ void TDebugLog::LogLine(const std::string& FuncName, const std::string& Msg1, co
     if (!Msg1.empty()) line += ":" + Msg1;
     if (!Msg2.empty()) line += " [" + Msg2 + "]";
     if (FToFile && FLog) {
-      if (FLog->Write(line + kLineBreak)) ++FLog->FLinesWritten;
-      // Errors, warnings and closing lines reach the disk at once.
-      if (LogLevel <= 5 && !FLog->AutoFlushing()) FLog->Flush();
+      // Errors, warnings and closing lines reach the disk at once; a full
+      // disk met by that flush restarts the file, with this line after
+      // "DISK FULL".
+      const bool flush = LogLevel <= 5 && !FLog->AutoFlushing();
+      if (flush ? FLog->WriteAndFlush(line + kLineBreak) : FLog->Write(line + kLineBreak)) ++FLog->FLinesWritten;
     }
     if (FToConsole) ToDebugger(line);
   } catch (...) {

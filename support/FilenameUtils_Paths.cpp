@@ -7,6 +7,7 @@
 
 #include "classlib/SysUtils.h"
 #include "support/FilenameUtils.h"
+#include "support/FilenameUtils_Upcase.h"
 
 namespace {
 
@@ -151,26 +152,24 @@ std::string DecodeTrailing(const std::string& s, char aMark, char aChar, std::st
 
 }  // namespace
 
-// Simple upper-casing of the scripts that commonly appear in file names, so
-// that names compare without regard to case without depending on a locale.
+// The upper-case table Windows folds names with, so that names compare and
+// hash here as they do there, without depending on a locale.
 char16_t FilenameUtilsDetail::UpcaseUnit(char16_t c) {
-  if (c >= u'a' && c <= u'z') return static_cast<char16_t>(c - 0x20);
-  if (c < 0xE0) return c;
-  if (c <= 0xFE) return c == 0xF7 ? c : static_cast<char16_t>(c - 0x20);  // Latin-1, less the division sign
-  if (c == 0xFF) return 0x178;
-  if (c >= 0x100 && c <= 0x17F) {
-    // Latin Extended-A pairs: upper case on even code points, except in
-    // U+0139..U+0148 and U+0179..U+017E where it is on odd ones.
-    bool oddUpper = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
-    if (c == 0x130 || c == 0x131 || c == 0x138 || c == 0x149 || c == 0x17F) return c;
-    bool isOdd = (c & 1) != 0;
-    if (oddUpper ? !isOdd : isOdd) return static_cast<char16_t>(c - 1);
-    return c;
+  if (c < 0x80) return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 0x20) : c;
+  // The last run that starts at or before c.
+  const TUpcaseRun* runs = kUpcaseRuns;
+  size_t lo = 0, hi = kUpcaseRunCount;
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    if (runs[mid].First <= c)
+      lo = mid + 1;
+    else
+      hi = mid;
   }
-  if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) return static_cast<char16_t>(c - 0x20);  // Greek
-  if (c >= 0x430 && c <= 0x44F) return static_cast<char16_t>(c - 0x20);               // Cyrillic
-  if (c >= 0x450 && c <= 0x45F) return static_cast<char16_t>(c - 0x50);
-  return c;
+  if (lo == 0) return c;
+  const TUpcaseRun& r = runs[lo - 1];
+  if (c > r.Last || (c - r.First) % r.Step != 0) return c;
+  return static_cast<char16_t>(c + r.Delta);
 }
 
 // The default algorithm of the file system's name hash: h * 65599 + unit.
@@ -277,7 +276,10 @@ std::string TFilenameUtils::MakeValidFilename(const std::string& aFilename, char
       --i;
     }
   }
-  if (IsReservedDeviceName(aFilename)) return aFilename + (aValidChar != 0 ? valid : std::string("_"));
+  // Looked at after cleaning: "con." or "aux:" become device names only
+  // once their last character has gone. (A reserved input is its own
+  // cleaned form.)
+  if (IsReservedDeviceName(r)) return r + (aValidChar != 0 ? valid : std::string("_"));
   return r;
 }
 

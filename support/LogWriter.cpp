@@ -1,5 +1,7 @@
 #include "support/LogWriter.h"
 
+#include <algorithm>
+
 #include "classlib/BufferedFileStream.h"
 #include "support/FilenameUtils.h"
 #include "support/StreamUtils.h"
@@ -70,7 +72,6 @@ TLogWriter::~TLogWriter() {
 }
 
 std::string TLogWriter::Encode(const std::string& aText) const {
-  if (FType != ELUT_Unicode) return aText;
   std::u16string units = Utf8ToUtf16(aText);
   std::string bytes;
   bytes.reserve(units.size() * 2);
@@ -81,17 +82,24 @@ std::string TLogWriter::Encode(const std::string& aText) const {
   return bytes;
 }
 
-TLogWriter::TPush TLogWriter::Push(const std::string& aBytes) {
+void TLogWriter::FlushStream() {
+  if (auto* buffered = dynamic_cast<TBufferedFileStream*>(FFileHandle.get())) buffered->FlushBuffer();
+  LogWriterDetail::FlushSystemBuffers(FFileHandle.get());
+}
+
+TLogWriter::TPush TLogWriter::Push(std::string_view aBytes, bool aFlush) {
   if (!FFileHandle) return TPush::Refused;
+  // A stream takes at most 2 GiB - 1 bytes a call: longer lines go in pieces.
+  constexpr size_t kPiece = size_t{1} << 30;
   try {
-    const int32_t total = static_cast<int32_t>(aBytes.size());
-    int32_t done = 0;
-    while (done < total) {
-      int32_t n = FFileHandle->Write(aBytes.data() + done, total - done);
+    size_t done = 0;
+    while (done < aBytes.size()) {
+      const size_t want = std::min(aBytes.size() - done, kPiece);
+      int32_t n = FFileHandle->Write(aBytes.data() + done, static_cast<int32_t>(want));
       if (n <= 0) return TPush::Refused;
-      done += n;
+      done += static_cast<size_t>(n);
     }
-    if (FAutoFlush) Flush();
+    if (aFlush || FAutoFlush) FlushStream();
     return TPush::Ok;
   } catch (const EOSError& e) {
     return LogWriterDetail::IsDiskFullError(e.ErrorCode) ? TPush::DiskFull : TPush::Refused;
@@ -100,12 +108,18 @@ TLogWriter::TPush TLogWriter::Push(const std::string& aBytes) {
   }
 }
 
+TLogWriter::TPush TLogWriter::PushText(const std::string& aText, bool aFlush) {
+  // UTF-8 text goes out as it is, without a copy.
+  if (FType != ELUT_Unicode) return Push(aText, aFlush);
+  return Push(Encode(aText), aFlush);
+}
+
 void TLogWriter::WriteMark() {
   static const char kUtf8Mark[] = "\xEF\xBB\xBF";
   static const char kUtf16Mark[] = "\xFF\xFE";
   if (FAddBOM == ELUT_None) return;
-  Push(FAddBOM == ELUT_Unicode ? std::string(kUtf16Mark, 2) : std::string(kUtf8Mark, 3));
-  if (WriteLine(kLineBreak, false)) ++FLinesWritten;
+  Push(FAddBOM == ELUT_Unicode ? std::string_view(kUtf16Mark, 2) : std::string_view(kUtf8Mark, 3), false);
+  if (WriteLine(kLineBreak, false, false)) ++FLinesWritten;
 }
 
 bool TLogWriter::Restart() {
@@ -123,23 +137,24 @@ bool TLogWriter::Restart() {
     // A device cannot be truncated; writing over it still restarts the log.
   }
   WriteMark();
-  Push(Encode("DISK FULL\r\n"));
+  PushText("DISK FULL\r\n", false);
   return true;
 }
 
-bool TLogWriter::WriteLine(const std::string& aLine, bool aMayRewind) {
+bool TLogWriter::WriteLine(const std::string& aLine, bool aMayRewind, bool aFlush) {
   if (aLine.empty()) return false;
   if (FSkipDupes) {
     if (aLine == FLastLine) return false;
     FLastLine = aLine;
   }
-  const std::string bytes = Encode(aLine);
-  TPush r = Push(bytes);
-  if (r == TPush::DiskFull && aMayRewind && FRewindIfFull) r = Restart() ? Push(bytes) : TPush::Refused;
+  TPush r = PushText(aLine, aFlush);
+  if (r == TPush::DiskFull && aMayRewind && FRewindIfFull) r = Restart() ? PushText(aLine, aFlush) : TPush::Refused;
   return r == TPush::Ok;
 }
 
-bool TLogWriter::Write(const std::string& Line) { return WriteLine(Line, true); }
+bool TLogWriter::Write(const std::string& Line) { return WriteLine(Line, true, false); }
+
+bool TLogWriter::WriteAndFlush(const std::string& Line) { return WriteLine(Line, true, true); }
 
 bool TLogWriter::WriteLn(const std::string& Line) {
   bool ok = Write(Line + kLineBreak);
@@ -149,8 +164,15 @@ bool TLogWriter::WriteLn(const std::string& Line) {
 
 void TLogWriter::Flush() {
   if (!FFileHandle) return;
-  if (auto* buffered = dynamic_cast<TBufferedFileStream*>(FFileHandle.get())) buffered->FlushBuffer();
-  LogWriterDetail::FlushSystemBuffers(FFileHandle.get());
+  try {
+    FlushStream();
+  } catch (const EOSError& e) {
+    // A full disk met here restarts the file as a failed write does (the
+    // buffered lines go with the old start of the file); when even the
+    // restart cannot be written out, that failure is the answer.
+    if (!FRewindIfFull || !LogWriterDetail::IsDiskFullError(e.ErrorCode) || !Restart()) throw;
+    FlushStream();
+  }
 }
 
 void TLogWriter::Close() {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "classlib/Classes.h"
 
@@ -37,10 +38,16 @@ class TLogWriter {
   // when the line itself was written at the start). False for an empty line,
   // a dropped duplicate, and a write the system refused or took only part of.
   bool Write(const std::string& Line);
+  // Write, then Flush: true when the line reached the file. A full disk met
+  // by either restarts the file as a failed write does, and the line is
+  // written again after "DISK FULL".
+  bool WriteAndFlush(const std::string& Line);
   // Write of the line and a line break; counted in LinesWritten when true.
   bool WriteLn(const std::string& Line);
   // Writes out buffered bytes and asks the system to flush the file; raises
-  // EOSError / EWriteError when the bytes cannot be written out.
+  // EOSError / EWriteError when the bytes cannot be written out. With
+  // RewindIfFull a full disk restarts the file first, and only a failure to
+  // write out that restart raises.
   void Flush();
   // Flush, then close the file; raises as Flush (the file is closed anyway).
   // Later writes give false.
@@ -61,11 +68,15 @@ class TLogWriter {
   TLogWriter(const std::string& aFilename, TLogUnicodeType aType, bool aAppend, bool aAutoFlush, bool aAddBOM,
              bool aBuffered);
   void Open(const std::string& aFilename, bool aAppend, bool aAddBOM, bool aBuffered);
-  bool WriteLine(const std::string& aLine, bool aMayRewind);
-  // The bytes of a text in the writer's encoding.
+  bool WriteLine(const std::string& aLine, bool aMayRewind, bool aFlush);
+  // The UTF-16 little-endian bytes of a text.
   std::string Encode(const std::string& aText) const;
-  // Writes all bytes (and flushes them out with AutoFlush).
-  TPush Push(const std::string& aBytes);
+  // Writes all bytes, and flushes them out with aFlush or AutoFlush.
+  TPush Push(std::string_view aBytes, bool aFlush);
+  // Push of a text in the writer's encoding.
+  TPush PushText(const std::string& aText, bool aFlush);
+  // Buffered bytes out, then the system's buffers; raises as Flush.
+  void FlushStream();
   void WriteMark();
   // Back to FStartOffset with the mark and "DISK FULL"; false when the
   // stream cannot be positioned there.

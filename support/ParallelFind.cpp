@@ -114,6 +114,7 @@ bool TParallelFindList::Add(const TFindingFilesRec& aRec, TQueueState aQS, const
       else if (aQS == QS_Terminated)
         FLastError = kErrorProcessAborted;
       FQueue.Push(entry.release());
+      if (aQS != QS_Busy) FMarkerQueued = true;
       Unlock();
       FAdded.Notify();
       return true;
@@ -148,7 +149,9 @@ bool TParallelFindList::Pop(TFindingFilesRec& aRec, bool& aCallAgain) {
     return false;
   }
   std::unique_ptr<TFindingFilesDetails> entry(static_cast<TFindingFilesDetails*>(FQueue.Pop()));
-  result = !(FQueueState != QS_Busy && FQueue.IsEmpty());
+  // Only the marker's own entry is no entry of the listing; a listing
+  // ended without one delivers every queued entry.
+  result = !(FMarkerQueued && FQueue.IsEmpty());
   uint32_t lastError = FLastError;
   Unlock();
   FPopped.Notify();

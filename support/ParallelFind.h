@@ -97,6 +97,8 @@ class TParallelFindList {
   TQueueState FQueueState = QS_Busy;
   const std::string FFindFirst;
   uint32_t FLastError = 0;
+  // The last queued entry is the end marker (not set by EndWithoutMarker).
+  bool FMarkerQueued = false;
   const int FMaxQueued;
   TFindSignal FAdded;   // after every Add
   TFindSignal FPopped;  // after every Pop, and to wake a waiting worker

@@ -131,6 +131,27 @@ TEST(ParallelFindList, EndMarkerCarriesTheFinalState) {
   }
 }
 
+TEST(ParallelFindList, EndWithoutAMarkerDeliversEveryQueuedEntry) {
+  // With no memory left for the marker, the end comes without one: the last
+  // queued entry is an entry of the listing like the others.
+  TParallelFindList list("p");
+  TFindingFilesRec w, r;
+  bool again = false;
+  for (const char* name : {"a", "b"}) {
+    w.Details.Name = name;
+    list.Add(w, QS_Busy);
+  }
+  list.EndWithoutMarker(QS_Failed, 1);
+  for (const char* name : {"a", "b"}) {
+    ASSERT_TRUE(list.Pop(r, again)) << name;
+    EXPECT_EQ(r.Details.Name, name);
+    EXPECT_EQ(r.Details.LastError, 0u);
+  }
+  EXPECT_FALSE(list.Pop(r, again));
+  EXPECT_FALSE(again);
+  EXPECT_EQ(r.Details.LastError, 1u);
+}
+
 TEST(ParallelFind, ListsEveryEntryOnceInOrder) {
   for (int count : {1, 2, 10000}) {
     auto src = std::make_unique<FakeSearch>();

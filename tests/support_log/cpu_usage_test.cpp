@@ -77,7 +77,23 @@ TEST(CPUUsage, FailedFirstReadingClosesTheHandleItOpened) {
   EXPECT_FALSE(CPUUsageDetail::TargetIsOpen(seen));
 }
 
+// The processor time a thread has used so far, in 100 ns units, read on a
+// handle of the test's own.
+struct TThreadClock {
+  explicit TThreadClock(uint32_t aThreadID) {
+    EXPECT_EQ(CPUUsageDetail::OpenTarget(aThreadID, true, Handle), 0u);
+  }
+  ~TThreadClock() { CPUUsageDetail::CloseTarget(Handle); }
+  int64_t Used() const {
+    int64_t user = 0, kernel = 0;
+    EXPECT_EQ(CPUUsageDetail::ReadTimes(Handle, true, user, kernel), 0u);
+    return user + kernel;
+  }
+  intptr_t Handle = -1;
+};
+
 TEST(CPUUsage, BusyThreadShowsAndCloseReadingsRepeat) {
+  using Clock = std::chrono::steady_clock;
   std::atomic<uint32_t> tid{0};
   std::atomic<bool> stop{false};
   std::thread burner([&] {
@@ -86,21 +102,42 @@ TEST(CPUUsage, BusyThreadShowsAndCloseReadingsRepeat) {
     while (!stop) x = x + 1;
   });
   while (tid == 0) std::this_thread::yield();
+  TThreadClock own(tid);
+
+  // The monitors' interval lies inside [start, end], on the wall clock and
+  // on the thread's own processor time.
+  const int64_t usedBefore = own.Used();
+  const Clock::time_point start = Clock::now();
   TCPUUsage usage(tid, true);
+  TCPUUsage process(DebugLogDetail::CurrentProcessId(), false);
   EXPECT_EQ(usage.ThreadID(), tid.load());
   EXPECT_EQ(usage.ProcessID(), 0u);
-  TCPUUsage process(DebugLogDetail::CurrentProcessId(), false);
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  // On a loaded machine the thread gets less than a whole processor: wait
+  // until it has run for a while, however long that takes.
+  const int64_t kEnoughRun = 3000000;  // 300 ms
+  do std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  while ((own.Used() - usedBefore < kEnoughRun || Clock::now() - start < std::chrono::milliseconds(300)) &&
+         Clock::now() - start < std::chrono::seconds(20));
   const float busy = usage.CurrentUsage();
   const float whole = process.CurrentUsage();
+  const int64_t ran = own.Used() - usedBefore;
+  const double wallMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   // A reading within 250 ms of the last gives the same value.
   const float again = usage.CurrentUsage();
   stop = true;
   burner.join();
-  const float onePart = 100.0f / static_cast<float>(CPUUsageDetail::ProcessorCount());
-  EXPECT_GT(busy, onePart * 0.2f);
-  EXPECT_LT(busy, onePart * 1.5f);
-  EXPECT_GT(whole, onePart * 0.2f);
+
+  ASSERT_GT(ran, 0);
+  const int32_t processors = CPUUsageDetail::ProcessorCount();
+  // What the thread actually ran, as a percentage of the machine; the
+  // readings may differ from it by the system's clock steps (a few 10 ms
+  // of processor time at each end) and a little timing.
+  const double expected = CPUUsageDetail::UsagePercent(ran, static_cast<uint32_t>(wallMs), processors);
+  const double tolerance = expected * 0.25 + 30.0 / wallMs * 100.0 / processors;
+  EXPECT_NEAR(busy, expected, tolerance) << "ran " << ran / 10000 << " ms in " << wallMs << " ms";
+  EXPECT_LT(busy, 100.0f / static_cast<float>(processors) * 1.5f);
+  // The process holds the thread.
+  EXPECT_GT(whole, expected - tolerance);
   EXPECT_EQ(again, busy);
   EXPECT_EQ(usage.LastUsage(), busy);
 }

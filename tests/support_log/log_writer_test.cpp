@@ -100,6 +100,44 @@ TEST(LogWriter, UnopenableFileRaises) {
   EXPECT_THROW(TLogWriter::Create(folder + "/x.log", false, false, true), Exception);
 }
 
+// Takes every byte it is given, keeping only their count and the last few.
+class TCountingStream : public TStream {
+ public:
+  int32_t Read(void*, int32_t) override { return 0; }
+  int32_t Write(const void* buffer, int32_t count) override {
+    if (count <= 0) return 0;
+    const char* p = static_cast<const char*>(buffer);
+    *Count += count;
+    Tail->append(p + (count > 16 ? count - 16 : 0), p + count);
+    if (Tail->size() > 16) Tail->erase(0, Tail->size() - 16);
+    return count;
+  }
+  int64_t Seek(int64_t, TSeekOrigin) override { return *Count; }
+  std::shared_ptr<int64_t> Count = std::make_shared<int64_t>(0);
+  std::shared_ptr<std::string> Tail = std::make_shared<std::string>();
+};
+
+TEST(LogWriter, LineOfTwoGiBAndMoreIsWrittenWhole) {
+  // More bytes than one call of a stream can take.
+  const size_t size = (size_t{1} << 31) + 5;
+  auto stream = std::make_unique<TCountingStream>();
+  std::shared_ptr<int64_t> count = stream->Count;
+  std::shared_ptr<std::string> tail = stream->Tail;
+  TLogWriter w(std::move(stream), ELUT_UTF8, false, false);
+  {
+    std::string line;
+    line.reserve(size);
+    line.assign(size - 3, 'x');
+    line += "end";
+    EXPECT_TRUE(w.Write(line));
+  }
+  EXPECT_EQ(*count, static_cast<int64_t>(size));
+  EXPECT_EQ(tail->substr(tail->size() - 4), "xend");
+  EXPECT_TRUE(w.WriteLn("next"));
+  EXPECT_EQ(*count, static_cast<int64_t>(size) + 6);
+  EXPECT_EQ(w.LinesWritten(), 1);
+}
+
 // A writer over the full-disk stream: a new file with a mark.
 struct TSeamWriter {
   TFullDiskStream* Disk;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "classlib/SysUtils.h"
 #include "support/FilenameUtils.h"
 
 namespace {
@@ -56,6 +57,53 @@ TEST(NameComparison, NamesBeyondCountedLengthAreNotCut) {
   EXPECT_FALSE(F::SameFilename(a, b, false));
   EXPECT_NE(F::CompareFilename(a, b, false), 0);
   EXPECT_TRUE(F::SameFilename(a, a, false));
+}
+
+TEST(NameComparison, FoldsWithTheSystemsUpperCaseTable) {
+  // One code unit to one, and only where the upper case leads back: the
+  // dotless i, the long s, the micro sign, title-case and final forms keep
+  // their case; the sharp s has no single upper case.
+  struct Case {
+    std::u16string A, B;
+    bool Same;
+  };
+  const Case cases[] = {
+      {u"\uFF41", u"\uFF21", true},   // fullwidth a
+      {u"\u03AC", u"\u0386", true},   // Greek alpha with tonos
+      {u"\u01C6", u"\u01C4", true},   // dz with caron
+      {u"\u1F80", u"\u1F88", true},   // alpha with psili and ypogegrammeni
+      {u"\u0561", u"\u0531", true},   // Armenian ayb
+      {u"\u24D0", u"\u24B6", true},   // circled a
+      {u"\u2C65", u"\u023A", true},   // a with stroke
+      {u"\u00FF", u"\u0178", true},   // y with diaeresis
+      {u"\u01C5", u"\u01C4", false},  // title case
+      {u"\u0131", u"I", false},        // dotless i
+      {u"\u0130", u"i", false},        // capital I with dot
+      {u"\u017F", u"S", false},        // long s
+      {u"\u00B5", u"\u039C", false},  // micro sign
+      {u"\u03C2", u"\u03A3", false},  // final sigma
+      {u"\u00DF", u"\u1E9E", false},  // sharp s
+      {u"\u00DF", u"SS", false},
+  };
+  for (const Case& c : cases) {
+    const std::string a = Utf16ToUtf8(c.A), b = Utf16ToUtf8(c.B);
+    EXPECT_EQ(F::SameFilename(a, b, false), c.Same) << a << " " << b;
+    EXPECT_EQ(F::CompareFilename(a, b, false) == 0, c.Same) << a << " " << b;
+    EXPECT_EQ(F::HashFilename(a, false) == F::HashFilename(b, false), c.Same) << a << " " << b;
+  }
+  EXPECT_EQ(F::HashFilename("\xEF\xBD\x81", false), 0xFF21u);
+
+  // The whole table: 1,163 units of the plane have an upper case, no
+  // surrogate among them, and an upper case folds to itself.
+  int folded = 0;
+  for (uint32_t u = 0; u < 0x10000; ++u) {
+    const char16_t c = static_cast<char16_t>(u), up = FilenameUtilsDetail::UpcaseUnit(c);
+    if (up == c) continue;
+    ++folded;
+    EXPECT_FALSE(c >= 0xD800 && c <= 0xDFFF) << u;
+    EXPECT_EQ(FilenameUtilsDetail::UpcaseUnit(up), up) << u;
+  }
+  EXPECT_EQ(folded, 1163);
 }
 
 TEST(NameHash, CaseFoldAndKnownValues) {
@@ -127,14 +175,15 @@ TEST(NameConversion, RoundTripOfUnixNames) {
   EXPECT_EQ(F::DOSToUNIX(F::UNIXToDOS("a/b\\c. ", true), true), "a/b\\c. ");
 }
 
+struct MakeValidCase {
+  std::string Input;
+  char16_t Valid;
+  bool Strict;
+  std::string Expected;
+};
+
 TEST(NameValidity, MakeValid) {
-  struct Case {
-    std::string Input;
-    char16_t Valid;
-    bool Strict;
-    std::string Expected;
-  };
-  const Case cases[] = {
+  const MakeValidCase cases[] = {
       {"a:b*c", u'_', false, "a_b_c"},
       {"a:b*c", 0, false, "abc"},
       {"name. .", 0, true, "name"},
@@ -147,8 +196,23 @@ TEST(NameValidity, MakeValid) {
       {"a\x01/b", u'\u00E4', false, "a\xC3\xA4\xC3\xA4" "b"},
       {"\\?\"<>|", 0, false, ""},
   };
-  for (const Case& c : cases)
+  for (const MakeValidCase& c : cases)
     EXPECT_EQ(F::MakeValidFilename(c.Input, c.Valid, c.Strict), c.Expected) << c.Input;
+}
+
+TEST(NameValidity, CleanedNamesThatBecomeDeviceNamesAreMadeValid) {
+  // The device name appears only once the invalid or trailing characters
+  // are gone.
+  const MakeValidCase cases[] = {
+      {"con.", 0, true, "con_"},     {"aux:", 0, false, "aux_"},   {"nul?", 0, false, "nul_"},
+      {"COM1. ", 0, true, "COM1_"},  {"Lpt9*.", 0, true, "Lpt9_"}, {"prn|", u'-', false, "prn-"},
+      {"con.", u'-', true, "con-"},  {"PRN", 0, true, "PRN_"},
+  };
+  for (const MakeValidCase& c : cases) {
+    const std::string made = F::MakeValidFilename(c.Input, c.Valid, c.Strict);
+    EXPECT_EQ(made, c.Expected) << c.Input;
+    EXPECT_TRUE(F::IsValidFilename(made, false)) << c.Input;
+  }
 }
 
 TEST(NameValidity, IsValid) {

@@ -38,6 +38,22 @@ TEST(ShellPathsWin, SystemHashMatchesOurFold) {
   EXPECT_EQ(F::HashFilename(std::string(32768, 'a'), false), 0u);
 }
 
+TEST(ShellPathsWin, OurUpperCaseTableIsTheSystems) {
+  // Every code unit of the plane, lone surrogates included, against the
+  // system's own upper case of one unit.
+  using TUpcase = WCHAR(NTAPI*)(WCHAR);
+  const auto up = reinterpret_cast<TUpcase>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "RtlUpcaseUnicodeChar")));
+  ASSERT_NE(up, nullptr);
+  std::string differences;
+  for (uint32_t u = 0; u < 0x10000; ++u) {
+    const uint32_t system = up(static_cast<WCHAR>(u));
+    const uint32_t ours = FilenameUtilsDetail::UpcaseUnit(static_cast<char16_t>(u));
+    if (system != ours) differences += Format(" U+%04X:%04X/%04X", u, system, ours);
+  }
+  EXPECT_EQ(differences, "");
+}
+
 TEST(ShellPathsWin, RemoveBaseFolder) {
   EXPECT_EQ(F::RemoveBaseFolder("C:\\Base", "c:\\base\\sub\\f.txt"), "sub\\f.txt");
   EXPECT_EQ(F::RemoveBaseFolder("C:\\Base\\", "C:\\Other\\f.txt"), "");
