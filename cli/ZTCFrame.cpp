@@ -72,17 +72,6 @@ std::string TotalTimeText(std::chrono::steady_clock::time_point aStart) {
 int32_t ExitCode() { return GExitCode; }
 void SetExitCode(int32_t aCode) { GExitCode = aCode; }
 
-bool SameText(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 void PrintLine(const std::string& aText) { WriteOrRaise(aText + ConsoleLineEnd()); }
 
 void PrintMark() { WriteOrRaise("#"); }

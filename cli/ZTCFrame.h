@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "classlib/AsciiCase.h"
 #include "classlib/SysUtils.h"
-#include "cli/ZTCText.h"
+#include "support/FrontEndText.h"
 #include "engine/delta/DeltaCommon.h"
 
 // Raised when standard output cannot be written; it ends the walk like any
@@ -42,6 +43,3 @@ void ParseCommandLine(const std::vector<std::string>& aArgs);
 // The whole program after the units have started: walk or usage inside the
 // exception guard; returns the exit code.
 int32_t RunProgram(const std::vector<std::string>& aArgs);
-
-// ASCII case-insensitive comparison of whole texts.
-bool SameText(const std::string& a, const std::string& b);

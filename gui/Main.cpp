@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "classlib/AsciiCase.h"
 #include "classlib/SysUtils.h"
-#include "cli/ZTCFrame.h"
 #include "engine/delta/DeltaDiff.h"
 #include "engine/delta/DeltaHashing.h"
 #include "engine/delta/DeltaPatch.h"
@@ -14,6 +14,7 @@
 #include "gui/ZentorStrings.h"
 #include "support/DateTimeUtils.h"
 #include "support/FilenameUtils.h"
+#include "support/FrontEndText.h"
 #include "support/WindowsFS.h"
 #include "support/WindowsInfo.h"
 

@@ -4,7 +4,7 @@
 
 #include "classlib/SysUtils.h"
 #include "classlib/WinText.h"
-#include "cli/ZTCFrame.h"
+#include "support/FrontEndText.h"
 #include "gui/ZentorPlatform.h"
 #include "support/WindowsInfo.h"
 

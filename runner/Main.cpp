@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "classlib/SysUtils.h"
-#include "cli/ZTCText.h"
+#include "support/FrontEndText.h"
 #include "engine/delta/DeltaCommon.h"
 #include "engine/delta/DeltaPatch.h"
 #include "engine/delta/TimeEstimate.h"

@@ -4,7 +4,7 @@
 
 #include "classlib/SysUtils.h"
 #include "classlib/WinText.h"
-#include "cli/ZTCText.h"
+#include "support/FrontEndText.h"
 #include "runner/RunnerPlatform.h"
 #include "support/WindowsInfo.h"
 

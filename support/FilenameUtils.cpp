@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "classlib/AsciiCase.h"
 #include "classlib/SysUtils.h"
 
 namespace {
@@ -15,20 +16,9 @@ constexpr std::string_view kGlobalRootPrefix = "\\\\?\\GLOBALROOT\\";
 constexpr std::string_view kShadowCopyPrefix = "\\\\?\\GLOBALROOT\\Device\\HarddiskVolumeShadowCopy";
 constexpr std::string_view kVolumePrefix = "\\\\?\\Volume{";
 
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // The prefixes are ASCII, so a byte-wise test of the UTF-8 name is the same
 // as the test of its UTF-16 code units.
 bool StartsExact(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
-bool StartsNoCase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i)
-    if (AsciiUpper(s[i]) != AsciiUpper(prefix[i])) return false;
-  return true;
-}
-
-bool SameNoCase(std::string_view a, std::string_view b) { return a.size() == b.size() && StartsNoCase(a, b); }
 
 // Characters up to U+0020 are single bytes in UTF-8.
 std::string_view TrimControls(std::string_view s) {
@@ -66,31 +56,31 @@ std::string TFilenameUtils::LongPathForm(const std::string& aFilename) {
 std::string TFilenameUtils::UnWideFilename(const std::string& aFilename, bool aSafe) {
   if (!StartsExact(aFilename, kLongPrefix)) return aFilename;
   if (aSafe && (IsDevicePath(aFilename) || IsVolumeGUID(aFilename))) return aFilename;
-  if (StartsNoCase(aFilename, kLongUNCPrefix)) return "\\\\" + aFilename.substr(kLongUNCPrefix.size());
+  if (StartsWithText(aFilename, kLongUNCPrefix)) return "\\\\" + aFilename.substr(kLongUNCPrefix.size());
   return aFilename.substr(kLongPrefix.size());
 }
 
 bool TFilenameUtils::IsPipe(const std::string& aFilename) {
-  return StartsNoCase(aFilename, kPipePrefix) || SameNoCase(aFilename, kPipeRoot);
+  return StartsWithText(aFilename, kPipePrefix) || SameText(aFilename, kPipeRoot);
 }
 
 bool TFilenameUtils::IsNetworkShare(const std::string& aFolder) {
   if (!StartsExact(aFolder, "\\\\") || !LongerThanUtf16(aFolder, 4)) return false;
   if (IsPipe(aFolder) || IsDevicePath(aFolder) || IsVolumeGUID(aFolder)) return false;
-  if (StartsExact(aFolder, kLongPrefix)) return StartsNoCase(aFolder, kLongUNCPrefix);
+  if (StartsExact(aFolder, kLongPrefix)) return StartsWithText(aFolder, kLongUNCPrefix);
   return true;
 }
 
-bool TFilenameUtils::IsDevicePath(const std::string& aFilename) { return StartsNoCase(aFilename, kGlobalRootPrefix); }
+bool TFilenameUtils::IsDevicePath(const std::string& aFilename) { return StartsWithText(aFilename, kGlobalRootPrefix); }
 
 bool TFilenameUtils::IsVSSPath(const std::string& aFilename) { return IsDevicePath(aFilename); }
 
 bool TFilenameUtils::IsReallyVSSPath(const std::string& aFilename) {
-  return StartsNoCase(aFilename, kShadowCopyPrefix);
+  return StartsWithText(aFilename, kShadowCopyPrefix);
 }
 
 bool TFilenameUtils::IsVolumeGUID(const std::string& aFilename) {
-  return StartsNoCase(TrimControls(aFilename), kVolumePrefix);
+  return StartsWithText(TrimControls(aFilename), kVolumePrefix);
 }
 
 bool TFilenameUtils::SameFilename(const std::string& Filename1, const std::string& Filename2, bool CaseSensitive) {

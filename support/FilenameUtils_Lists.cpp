@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "classlib/Classes.h"
+
+#include "classlib/AsciiCase.h"
 #include "classlib/SysUtils.h"
 #include "support/FilenameUtils.h"
 #include "support/InitErr.h"
@@ -24,8 +26,6 @@ constexpr const char* kBuiltInBlocked[] = {
 
 std::atomic<int> gInitCount{0};
 
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 std::string UpperAscii(std::string s) {
   for (char& c : s) c = AsciiUpper(c);
   return s;
@@ -37,13 +37,6 @@ std::string Trimmed(std::string_view s) {
   while (b < e && static_cast<unsigned char>(s[b]) <= 0x20) ++b;
   while (e > b && static_cast<unsigned char>(s[e - 1]) <= 0x20) --e;
   return std::string(s.substr(b, e - b));
-}
-
-bool StartsNoCase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i)
-    if (AsciiUpper(s[i]) != AsciiUpper(prefix[i])) return false;
-  return true;
 }
 
 // A signed 32-bit decimal number making up the whole text, else 0.
@@ -233,10 +226,10 @@ bool TFilenameUtils::ParseHTTPUrl(const std::string& aURL, bool& aHTTPS, std::st
   aStrippedURL.clear();
   std::string url = Trimmed(aURL);
   size_t rest;
-  if (StartsNoCase(url, "http://")) {
+  if (StartsWithText(url, "http://")) {
     aHTTPS = false;
     rest = 7;
-  } else if (StartsNoCase(url, "https://")) {
+  } else if (StartsWithText(url, "https://")) {
     aHTTPS = true;
     rest = 8;
   } else {
@@ -249,8 +242,8 @@ bool TFilenameUtils::ParseHTTPUrl(const std::string& aURL, bool& aHTTPS, std::st
 
 std::string TFilenameUtils::StripHTTPFromUrl(const std::string& aURL) {
   std::string url = Trimmed(aURL);
-  if (StartsNoCase(url, "http://")) return url.substr(7);
-  if (StartsNoCase(url, "https://")) return url.substr(8);
+  if (StartsWithText(url, "http://")) return url.substr(7);
+  if (StartsWithText(url, "https://")) return url.substr(8);
   return std::string();
 }
 
@@ -265,13 +258,13 @@ bool TFilenameUtils::ParseFTPUrl(const std::string& aURL, TFTPType& aType, std::
   const std::string s = Trimmed(aURL);
   const size_t n = s.size();
   size_t pos;
-  if (StartsNoCase(s, "ftp://")) {
+  if (StartsWithText(s, "ftp://")) {
     aType = EFTPT_FTP;
     pos = 6;
-  } else if (StartsNoCase(s, "ftps://")) {
+  } else if (StartsWithText(s, "ftps://")) {
     aType = EFTPT_FTPS;
     pos = 7;
-  } else if (StartsNoCase(s, "sftp://")) {
+  } else if (StartsWithText(s, "sftp://")) {
     aType = EFTPT_SFTP;
     pos = 7;
   } else {

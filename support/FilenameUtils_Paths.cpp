@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include "classlib/SysUtils.h"
+
+#include "classlib/AsciiCase.h"
 #include "support/FilenameUtils.h"
 #include "support/FilenameUtils_Upcase.h"
 
@@ -13,17 +15,6 @@ namespace {
 
 constexpr std::string_view kLongUNCPrefix = "\\\\?\\UNC\\";
 constexpr std::string_view kGlobalRootPrefix = "\\\\?\\GLOBALROOT\\";
-
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool StartsNoCase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i)
-    if (AsciiUpper(s[i]) != AsciiUpper(prefix[i])) return false;
-  return true;
-}
-
-bool SameNoCase(std::string_view a, std::string_view b) { return a.size() == b.size() && StartsNoCase(a, b); }
 
 bool IsDelim(char c) { return c == '\\' || c == '/'; }
 
@@ -106,8 +97,8 @@ bool IsInvalidNameChar(char c) {
 bool IsReservedDeviceName(const std::string& s) {
   static constexpr std::array<std::string_view, 4> kPlain = {"CON", "PRN", "AUX", "NUL"};
   for (std::string_view r : kPlain)
-    if (SameNoCase(s, r)) return true;
-  if (s.size() == 4 && (StartsNoCase(s, "COM") || StartsNoCase(s, "LPT")) && s[3] >= '1' && s[3] <= '9') return true;
+    if (SameText(s, r)) return true;
+  if (s.size() == 4 && (StartsWithText(s, "COM") || StartsWithText(s, "LPT")) && s[3] >= '1' && s[3] <= '9') return true;
   return false;
 }
 
@@ -254,7 +245,7 @@ std::string TFilenameUtils::IMAPFolderToDos(const std::string& aFolder) {
 
 bool TFilenameUtils::IsWSL(const std::string& aFilename) {
   std::string t = Trim(aFilename);
-  return StartsNoCase(t, "\\\\wsl$\\") || StartsNoCase(t, "\\\\wsl.localhost\\");
+  return StartsWithText(t, "\\\\wsl$\\") || StartsWithText(t, "\\\\wsl.localhost\\");
 }
 
 std::string TFilenameUtils::MakeValidFilename(const std::string& aFilename, char16_t aValidChar, bool aStrict) {
@@ -352,13 +343,13 @@ std::string TFilenameUtils::RemoveDoubleBackslashes(const std::string& aFilename
 std::string TFilenameUtils::RemoveDoubleForwardSlashes(const std::string& aFilename) {
   if (aFilename.empty()) return std::string();
   size_t start = 0;
-  if (StartsNoCase(aFilename, "http://"))
+  if (StartsWithText(aFilename, "http://"))
     start = 7;
-  else if (StartsNoCase(aFilename, "https://"))
+  else if (StartsWithText(aFilename, "https://"))
     start = 8;
-  else if (StartsNoCase(aFilename, "ftp://"))
+  else if (StartsWithText(aFilename, "ftp://"))
     start = 6;
-  else if (StartsNoCase(aFilename, "ftps://") || StartsNoCase(aFilename, "sftp://"))
+  else if (StartsWithText(aFilename, "ftps://") || StartsWithText(aFilename, "sftp://"))
     start = 7;
   std::string r = aFilename.substr(0, start);
   for (size_t i = start; i < aFilename.size(); ++i) {
@@ -370,12 +361,12 @@ std::string TFilenameUtils::RemoveDoubleForwardSlashes(const std::string& aFilen
 
 std::string TFilenameUtils::ExtractDrive(const std::string& aFilename) {
   std::string t = TrimLeft(aFilename);
-  if (StartsNoCase(aFilename, kLongUNCPrefix)) {
+  if (StartsWithText(aFilename, kLongUNCPrefix)) {
     std::string d = DrivePart(UnWideFilename(t, true));
     if (Utf16Length(d) > 2) return std::string(kLongUNCPrefix) + d.substr(2);
     return d;
   }
-  if (StartsNoCase(t, kGlobalRootPrefix)) {
+  if (StartsWithText(t, kGlobalRootPrefix)) {
     size_t first = t.find('\\', kGlobalRootPrefix.size());
     if (first == std::string::npos) return std::string();
     size_t second = t.find('\\', first + 1);
@@ -420,7 +411,7 @@ std::string TFilenameUtils::ChangeFilenameDrive(const std::string& aNewDrive, co
 
 std::string TFilenameUtils::ExtractUNCServer(const std::string& aFolder) {
   if (!IsNetworkShare(aFolder)) return std::string();
-  size_t start = StartsNoCase(aFolder, kLongUNCPrefix) ? kLongUNCPrefix.size() : 2;
+  size_t start = StartsWithText(aFolder, kLongUNCPrefix) ? kLongUNCPrefix.size() : 2;
   size_t end = aFolder.find('\\', start);
   return aFolder.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "classlib/WinProc.h"
+
+#include "classlib/AsciiCase.h"
 #include "classlib/WinText.h"
 #include "support/FilenameUtils.h"
 
@@ -38,8 +40,6 @@ bool HasDotComponent(const std::string& s) {
 bool NeedsFullPath(const std::string& s) {
   return s.find('/') != std::string::npos || !IsFullyQualified(s) || HasDotComponent(s);
 }
-
-bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // A Windows call that fills a buffer and answers the length it needs when
 // the buffer is too small; the plain form of its text, or empty.

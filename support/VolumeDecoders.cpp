@@ -1,5 +1,6 @@
 #include "support/VolumeDecoders.h"
 
+#include "classlib/AsciiCase.h"
 #include "classlib/SysUtils.h"
 #include "support/FilenameUtils.h"
 
@@ -14,22 +15,7 @@ void Put32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
-bool SameNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
-  return true;
-}
-
-bool StartsNoCase(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && SameNoCase(s.substr(0, prefix.size()), prefix);
-}
-
 std::string WithDelimiter(const std::string& s) { return (!s.empty() && s.back() == '\\') ? s : s + '\\'; }
-
-bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // X:\ or X: alone.
 bool IsDriveRoot(const std::string& aPath) {
@@ -142,12 +128,12 @@ std::vector<uint32_t> FinalPathFlagSchedule(bool aCanReturnWithDrive) {
 }
 
 TFileSystemType FileSystemTypeFromName(std::string& aFileSystemName, int32_t aDriveType) {
-  if (SameNoCase(aFileSystemName, "NTFS")) return EFST_NTFS;
-  if (SameNoCase(aFileSystemName, "REFS")) return EFST_ReFS;
-  if (SameNoCase(aFileSystemName, "FAT32")) return EFST_FAT32;
-  if (SameNoCase(aFileSystemName, "FAT")) return EFST_FAT;
-  if (SameNoCase(aFileSystemName, "EXFAT")) return EFST_EXFAT;
-  for (char& c : aFileSystemName) c = UpperAscii(c);
+  if (SameText(aFileSystemName, "NTFS")) return EFST_NTFS;
+  if (SameText(aFileSystemName, "REFS")) return EFST_ReFS;
+  if (SameText(aFileSystemName, "FAT32")) return EFST_FAT32;
+  if (SameText(aFileSystemName, "FAT")) return EFST_FAT;
+  if (SameText(aFileSystemName, "EXFAT")) return EFST_EXFAT;
+  for (char& c : aFileSystemName) c = AsciiUpper(c);
   if (aDriveType == kDriveTypeCDROM && aFileSystemName.find("INCDFS") != std::string::npos) return EFST_UDF;
   if (aFileSystemName.find("UDF") != std::string::npos) return EFST_UDF;
   if (aFileSystemName == "CDFS") return EFST_CDFS;
@@ -157,11 +143,11 @@ TFileSystemType FileSystemTypeFromName(std::string& aFileSystemName, int32_t aDr
 char PlainDriveLetter(const std::string& aFilename) {
   if (!TFilenameUtils::IsUsingDriveLetter(aFilename)) return 0;
   std::string plain = TFilenameUtils::UnWideFilename(aFilename, false);
-  return UpperAscii(plain[0]);
+  return AsciiUpper(plain[0]);
 }
 
 std::string VolumeNameOfGUID(const std::string& aVolGUID) {
-  std::string name = StartsNoCase(aVolGUID, "Volume{") ? "\\\\?\\" + aVolGUID : aVolGUID;
+  std::string name = StartsWithText(aVolGUID, "Volume{") ? "\\\\?\\" + aVolGUID : aVolGUID;
   std::string drive = TFilenameUtils::ExtractDrive(name);
   return drive.empty() ? std::string() : WithDelimiter(drive);
 }

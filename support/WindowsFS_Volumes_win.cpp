@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "classlib/SysUtils.h"
+
+#include "classlib/AsciiCase.h"
 #include "classlib/WinText.h"
 #include "support/FilenameUtils.h"
 #include "support/SpecialFolders.h"
@@ -21,8 +23,6 @@
 namespace {
 
 std::string WithDelimiter(const std::string& s) { return (!s.empty() && s.back() == '\\') ? s : s + '\\'; }
-
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
 // The plain form of a volume root: "\\?\C:\" is asked about as "C:\".
 std::string PlainRoot(const std::string& aRoot) {
@@ -41,7 +41,7 @@ std::string VolumeRootOf(const std::string& aPath) {
   std::string root = FixedArrayText(buf.data(), buf.size());
   if (root.empty()) return root;
   root = WithDelimiter(PlainRoot(WithDelimiter(root)));
-  if (root.size() == 3 && root[1] == ':') root[0] = UpperAscii(root[0]);
+  if (root.size() == 3 && root[1] == ':') root[0] = AsciiUpper(root[0]);
   return root;
 }
 
@@ -88,7 +88,7 @@ std::string RootByName(const std::string& aPath) {
   if (drive.empty()) drive = TFilenameUtils::ExtractDrive(TWindowsFS::WideGetCurrentDir());
   if (drive.empty()) return std::string();
   std::string root = WithDelimiter(PlainRoot(WithDelimiter(drive)));
-  if (root.size() == 3 && root[1] == ':') root[0] = UpperAscii(root[0]);
+  if (root.size() == 3 && root[1] == ':') root[0] = AsciiUpper(root[0]);
   return root;
 }
 
@@ -163,7 +163,7 @@ bool CachedExternal(std::atomic<int32_t>& aCache, const std::string& aFolder) {
 
 // The device of a drive letter, "\\.\X:"; empty for a character that is none.
 std::wstring DriveDevice(char aLetter) {
-  char up = UpperAscii(aLetter);
+  char up = AsciiUpper(aLetter);
   if (up < 'A' || up > 'Z') return std::wstring();
   return ToWide(std::string("\\\\.\\") + up + ":");
 }
@@ -224,7 +224,7 @@ bool TWindowsFS::DriveExistsEx(const std::string& aPath, bool& NoDisk, const TWi
 }
 
 bool TWindowsFS::DiskExists(char DriveLetter, const TWinFileErrCallback& aErrCallback) {
-  char up = UpperAscii(DriveLetter);
+  char up = AsciiUpper(DriveLetter);
   if (!TFilenameUtils::IsDriveLetter(static_cast<char16_t>(static_cast<unsigned char>(up)))) {
     ReportWinFileErr(aErrCallback, 0, std::string(1, DriveLetter), "Not a valid drive letter");
     return false;

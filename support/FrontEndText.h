@@ -1,4 +1,5 @@
-// Texts shared by the console program and the runner.
+// Texts that the three programs share: byte sizes and the words of a
+// command line.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,4 @@
-// Texts shared by the console program and the runner: byte sizes and the
-// words of a command line. An object of its own, so the runner can link it
-// without the console program's commands.
-#include "cli/ZTCText.h"
+#include "support/FrontEndText.h"
 
 #include "classlib/FormatSettings.h"
 
