@@ -1,7 +1,7 @@
 // The Win32 half of the window layer: forms, panels and controls as real
 // windows kept in step with the controls' state, the message loop, timers,
 // hints, the screen cursor and the light style.
-#include "classlib/Forms_win.h"
+#include "classlib/forms/Forms_win.h"
 
 #include <commctrl.h>
 
