@@ -1,5 +1,5 @@
-// Shared internals of the Win32 window layer (Forms_win.cpp, FormsDraw_win.cpp,
-// Dialogs_win.cpp). Not for the programs: they use classlib/forms/Forms.h.
+// Shared internals of the Win32 window layer (the *_win.cpp files beside
+// this one). Not for the programs: they use classlib/forms/Forms.h.
 #pragma once
 
 #include <windows.h>
