@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "classlib/Forms.h"
+#include "classlib/forms/Forms.h"
 #include "gui/ZentorPlatform.h"
 #include "gui/ZentorStrings.h"
 #include "support/WindowsFS.h"

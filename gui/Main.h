@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "classlib/Classes.h"
-#include "classlib/Forms.h"
+#include "classlib/forms/Forms.h"
 #include "engine/delta/DeltaCommon.h"
 #include "gui/Help.h"
 

@@ -2,7 +2,7 @@
 #include <windows.h>
 #include <objbase.h>
 
-#include "classlib/Forms.h"
+#include "classlib/forms/Forms.h"
 #include "classlib/WinProc.h"
 #include "gui/FastMMUtils.h"
 #include "gui/Help.h"

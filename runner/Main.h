@@ -7,7 +7,7 @@
 #include <string>
 
 #include "classlib/Classes.h"
-#include "classlib/Forms.h"
+#include "classlib/forms/Forms.h"
 #include "runner/RunnerPlatform.h"
 
 class TfrmMain : public TForm {

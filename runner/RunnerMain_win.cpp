@@ -7,7 +7,7 @@
 #include <exception>
 #include <string>
 
-#include "classlib/Forms.h"
+#include "classlib/forms/Forms.h"
 #include "classlib/WinProc.h"
 #include "classlib/WinText.h"
 #include "runner/Main.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "classlib/Forms.h"
+#include "classlib/forms/Forms.h"
 #include "gui/Main.h"
 
 using Bytes = std::vector<uint8_t>;

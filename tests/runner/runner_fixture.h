@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "classlib/Forms.h"
+#include "classlib/forms/Forms.h"
 #include "runner/Main.h"
 
 using TBytes = std::vector<uint8_t>;

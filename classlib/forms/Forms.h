@@ -6,10 +6,10 @@
 // check mark, bar range and value), so the programs' logic reads the same
 // values on every platform. On Windows each control is a real child window
 // with a fixed ID and the layer keeps the window in step with that state
-// (classlib/Forms_win.cpp); elsewhere the layer runs headless
-// (classlib/Forms_posix.cpp): no windows, and the dialogs, message boxes and
-// message processing go through the hooks at the end of this file, which
-// tests use to answer them.
+// (classlib/forms/*_win.cpp); elsewhere the layer runs headless
+// (classlib/forms/Forms_posix.cpp): no windows, and the dialogs, message
+// boxes and message processing go through the hooks at the end of this file,
+// which tests use to answer them.
 //
 // Places and sizes are given at 96 DPI; the Windows side scales them to the
 // window's DPI and lays the form out again from them when the DPI changes.

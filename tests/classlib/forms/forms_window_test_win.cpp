@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "classlib/Forms.h"
-#include "classlib/Forms_win.h"
+#include "classlib/forms/Forms.h"
+#include "classlib/forms/Forms_win.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The portable half of the window layer: the controls' state, the
 // application object, the hooks. The platform half keeps the windows in step.
-#include "classlib/Forms.h"
+#include "classlib/forms/Forms.h"
 
 #include <algorithm>
 #include <cmath>

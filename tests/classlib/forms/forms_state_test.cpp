@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "classlib/Forms.h"
+#include "classlib/forms/Forms.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "classlib/Forms_win.h"
+#include "classlib/forms/Forms_win.h"
 #include "classlib/WinText.h"
 
 namespace FormsWin {

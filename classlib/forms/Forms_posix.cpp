@@ -1,6 +1,6 @@
 // Headless platform side of the window layer: no windows. Dialogs and boxes
 // without a hook are cancelled (closed without a choice).
-#include "classlib/Forms.h"
+#include "classlib/forms/Forms.h"
 
 namespace FormsPlatform {
 void InitializeApplication() {}

@@ -1,12 +1,12 @@
-// Shared internals of the Win32 window layer (Forms_win.cpp, FormsDraw_win.cpp,
-// Dialogs_win.cpp). Not for the programs: they use classlib/Forms.h.
+// Shared internals of the Win32 window layer (the *_win.cpp files beside
+// this one). Not for the programs: they use classlib/forms/Forms.h.
 #pragma once
 
 #include <windows.h>
 
 #include <string>
 
-#include "classlib/Forms.h"
+#include "classlib/forms/Forms.h"
 
 namespace FormsWin {
 

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "classlib/Forms_win.h"
+#include "classlib/forms/Forms_win.h"
 #include "classlib/WinText.h"
 
 using namespace FormsWin;
