@@ -7,6 +7,7 @@
 #include "cli/ZTCFrame.h"
 #include "engine/delta/DeltaDiff.h"
 #include "engine/delta/DeltaHashing.h"
+#include "engine/delta/DeltaJob.h"
 #include "engine/delta/DeltaPatch.h"
 #include "engine/delta/DeltaUtils.h"
 #include "support/FilenameUtils.h"
@@ -42,30 +43,11 @@ bool NamesClash(std::initializer_list<TNamePair> aPairs) {
   return false;
 }
 
-// Calls an engine's step until it returns less than 1 or an abort is asked
-// for, with one mark per step that took bytes. Returns the last result (1
-// when the abort ended the loop).
-template <class TStep>
-int32_t StepLoop(TStep aStep, bool& aAborted) {
-  aAborted = false;
-  for (;;) {
-    if (AbortRequested()) {
-      aAborted = true;
-      return 1;
-    }
-    int32_t r = aStep();
-    if (r < 1) return r;
-    PrintMark();
-  }
-}
-
-// Removes the output that an engine created, freeing the engine first (its
-// stream must be closed).
-template <class TEngine>
-void FreeAndDeleteOutput(std::unique_ptr<TEngine>& aEngine, const std::string& aFilename) {
-  TOutputFile output = aEngine ? aEngine->OutputFile() : TOutputFile();
-  aEngine.reset();
-  if (output.Created) TDeltaUtils::DeleteOutput(aFilename, output);
+// Before every step of a job: one mark per step that took bytes, and a stop
+// once an abort is asked for.
+bool MarkAndGoOn(int64_t aStepsDone) {
+  if (aStepsDone > 0) PrintMark();
+  return !AbortRequested();
 }
 
 // The hash job into a named hash file, or into aHashStream when given (the
@@ -85,32 +67,23 @@ TBDErrors HashJob(TCompLevel aLevel, TFileStream* aSource, const std::string& aH
     return EBD_CreateHashFile;
   }
 
-  auto engine = aHashStream ? std::make_unique<TDeltaHashing>(EBD_CRC128, true, aLevel, aSource, aHashStream)
-                            : std::make_unique<TDeltaHashing>(EBD_CRC128, true, aLevel, aSource, aHashFilename);
-  bool prepared = false, finished = false, aborted = false;
-  try {
-    PrintLine("Creating hash file...");
-    if (engine->Prepare()) {
-      prepared = true;
-      int32_t r = StepLoop([&] { return engine->ProduceHashValues(aCompSaved); }, aborted);
-      finished = !aborted && r == 0;
-      EndMarks();
-    }
-  } catch (...) {
-    // A hash file whose last step never ran is no hash file: remove it as
-    // after an abort.
-    if (prepared && !finished) FreeAndDeleteOutput(engine, aHashFilename);
-    throw;
-  }
+  // A hash file whose last step never ran is no hash file: an exception
+  // removes it as an abort does.
+  TDeltaJob<TDeltaHashing> job(
+      aHashStream ? std::make_unique<TDeltaHashing>(EBD_CRC128, true, aLevel, aSource, aHashStream)
+                  : std::make_unique<TDeltaHashing>(EBD_CRC128, true, aLevel, aSource, aHashFilename),
+      aHashFilename);
+  PrintLine("Creating hash file...");
+  if (job.Run([&] { return job->ProduceHashValues(aCompSaved); }, MarkAndGoOn)) EndMarks();
 
-  TBDErrors code = engine->LastResult();
+  TBDErrors code = job->LastResult();
   bool remove = false;
-  if (aborted) {
+  if (job.Stopped()) {
     code = EBD_Aborted;
     remove = true;
     aErrText = Format("Failed to create hash file: %s", Msg(code).c_str());
   } else if (code != EBD_Success) {
-    aErrText = Format("Failed to create hash file: %s (%s, %d)", Msg(code).c_str(), engine->LastErrMsg().c_str(),
+    aErrText = Format("Failed to create hash file: %s (%s, %d)", Msg(code).c_str(), job->LastErrMsg().c_str(),
                       static_cast<int>(code));
   } else if (FileChanged(source, IdentityOfStream(aSource))) {
     code = EBD_SourceMayHaveChanged;
@@ -118,13 +91,10 @@ TBDErrors HashJob(TCompLevel aLevel, TFileStream* aSource, const std::string& aH
     aErrText = Format("Failed to create hash file: %s (%s, %d)", Msg(code).c_str(),
                       "The original file changed while it was read", static_cast<int>(code));
   } else {
-    aHash = engine->SourceHash();
-    aHashSize = engine->HashSize();
+    aHash = job->SourceHash();
+    aHashSize = job->HashSize();
   }
-  if (remove)
-    FreeAndDeleteOutput(engine, aHashFilename);
-  else
-    engine.reset();
+  job.RemoveOutput(remove);
   return code;
 }
 
@@ -146,16 +116,12 @@ TBDErrors RunPatchJob(TCompLevel aLevel, const std::string& aOriginalFile, const
   aPatchSaved = 0;
 
   std::unique_ptr<TFileStream> original, modified, tempHash;
-  std::unique_ptr<TDeltaDiff> engine;
+  std::unique_ptr<TDeltaJob<TDeltaDiff>> job;
   std::string h;
-  bool tempMade = false, prepared = false, finished = false, deletePatch = false;
-  TBDErrors code = EBD_Success;
+  bool tempMade = false;
 
   auto cleanUp = [&]() {
-    if (deletePatch)
-      FreeAndDeleteOutput(engine, TFilenameUtils::WideFilename(aPatchFile));
-    else
-      engine.reset();
+    job.reset();
     original.reset();
     modified.reset();
     tempHash.reset();
@@ -164,103 +130,101 @@ TBDErrors RunPatchJob(TCompLevel aLevel, const std::string& aOriginalFile, const
     if (aHashFile.empty() && tempMade && !h.empty()) TWindowsFS::DeleteFileEx(h, {}, true);
   };
 
-  try {
-    do {
-      PrintLine("Opening files...");
-      if (!aOriginalFile.empty()) {
-        try {
-          original = OpenInput(aOriginalFile);
-        } catch (const std::exception& e) {
-          code = EBD_OpenSourceFailed;
-          aErrText = Format("The original file cannot be opened: %s (%s, %d)", Msg(code).c_str(), e.what(),
-                            static_cast<int>(code));
-          break;
-        }
-      }
+  auto run = [&]() -> TBDErrors {
+    PrintLine("Opening files...");
+    if (!aOriginalFile.empty()) {
       try {
-        modified = OpenInput(aModifiedFile);
+        original = OpenInput(aOriginalFile);
       } catch (const std::exception& e) {
-        code = EBD_OpenNewFailed;
-        aErrText = Format("The modified cannot be opened: %s (%s, %d)", Msg(code).c_str(), e.what(),
-                          static_cast<int>(code));
-        break;
+        aErrText = Format("The original file cannot be opened: %s (%s, %d)", Msg(EBD_OpenSourceFailed).c_str(),
+                          e.what(), static_cast<int>(EBD_OpenSourceFailed));
+        return EBD_OpenSourceFailed;
       }
+    }
+    try {
+      modified = OpenInput(aModifiedFile);
+    } catch (const std::exception& e) {
+      aErrText = Format("The modified cannot be opened: %s (%s, %d)", Msg(EBD_OpenNewFailed).c_str(), e.what(),
+                        static_cast<int>(EBD_OpenNewFailed));
+      return EBD_OpenNewFailed;
+    }
 
-      // Nothing is written, no temporary file made, while the patch file
-      // is one of the inputs.
-      TFileIdentity idOriginal = IdentityOfStream(original.get());
-      TFileIdentity idModified = IdentityOfStream(modified.get());
-      TFileIdentity idPatch = IdentityOf(aPatchFile);
-      const char* clash = nullptr;
-      if (SameFileIdentity(idPatch, idOriginal))
-        clash = "The patch file is the same file as the original file";
-      else if (SameFileIdentity(idPatch, idModified))
-        clash = "The patch file is the same file as the modified file";
-      else if (!aHashFile.empty() && SameFileIdentity(idPatch, IdentityOf(aHashFile)))
-        clash = "The patch file is the same file as the hash file";
-      if (clash) {
-        code = EBD_CreateDiffFile;
-        aErrText = clash;
-        break;
-      }
+    // Nothing is written, no temporary file made, while the patch file
+    // is one of the inputs.
+    TFileIdentity idOriginal = IdentityOfStream(original.get());
+    TFileIdentity idModified = IdentityOfStream(modified.get());
+    TFileIdentity idPatch = IdentityOf(aPatchFile);
+    const char* clash = nullptr;
+    if (SameFileIdentity(idPatch, idOriginal))
+      clash = "The patch file is the same file as the original file";
+    else if (SameFileIdentity(idPatch, idModified))
+      clash = "The patch file is the same file as the modified file";
+    else if (!aHashFile.empty() && SameFileIdentity(idPatch, IdentityOf(aHashFile)))
+      clash = "The patch file is the same file as the hash file";
+    if (clash) {
+      aErrText = clash;
+      return EBD_CreateDiffFile;
+    }
 
-      if (aOriginalFile.empty()) {
+    if (aOriginalFile.empty()) {
+      h = aHashFile;
+    } else {
+      TCompLevel hashLevel = aLevel;
+      if (!aHashFile.empty()) {
         h = aHashFile;
       } else {
-        TCompLevel hashLevel = aLevel;
-        if (!aHashFile.empty()) {
-          h = aHashFile;
-        } else {
-          // Written and read back through the one open stream, so that it
-          // can lose its name at once where the system allows.
-          tempHash = TDeltaUtils::CreateTempFile(h, true);
-          tempMade = true;
-          hashLevel = ECL_None;
-        }
-        std::string hashText;
-        int64_t hashSize = 0, hashSaved = 0;
-        code = HashJob(hashLevel, original.get(), tempHash ? std::string() : TFilenameUtils::WideFilename(h),
-                       tempHash.get(), hashText, aErrText, hashSize, hashSaved);
-        if (code != EBD_Success) break;
+        // Written and read back through the one open stream, so that it
+        // can lose its name at once where the system allows.
+        tempHash = TDeltaUtils::CreateTempFile(h, true);
+        tempMade = true;
+        hashLevel = ECL_None;
       }
+      std::string hashText;
+      int64_t hashSize = 0, hashSaved = 0;
+      TBDErrors code = HashJob(hashLevel, original.get(), tempHash ? std::string() : TFilenameUtils::WideFilename(h),
+                               tempHash.get(), hashText, aErrText, hashSize, hashSaved);
+      if (code != EBD_Success) return code;
+    }
 
-      PrintLine("Creating patch file...");
-      std::string patchName = TFilenameUtils::WideFilename(aPatchFile);
-      std::string exeName = aEXEFile.empty() ? std::string() : TFilenameUtils::WideFilename(aEXEFile);
-      if (tempHash)
-        engine = std::make_unique<TDeltaDiff>(true, aLevel, modified.get(), tempHash.get(), patchName, exeName,
-                                              EBD_CRC128);
-      else
-        engine = std::make_unique<TDeltaDiff>(true, aLevel, modified.get(), TFilenameUtils::WideFilename(h),
-                                              patchName, exeName, EBD_CRC128);
-      if (!engine->Prepare()) {
-        code = engine->LastResult();
-        aErrText = engine->LastErrMsg();
-        break;
-      }
-      prepared = true;
-      bool aborted = false;
-      int32_t r = StepLoop([&] { return engine->CreatePatchFile(aMaxPatchSizeBytes, aCompSaved, aPatchSaved); },
-                           aborted);
-      finished = !aborted && r == 0;
-      EndMarks();
-      code = engine->LastResult();
-      aErrText = engine->LastErrMsg();
-      aModifiedHash = engine->ModifiedFileHash();
-      aPatchSize = engine->PatchSizeBytes();
-      if (aborted) {
-        code = EBD_Aborted;
-        aErrText = Msg(code);
-        deletePatch = true;
-      } else if (code == EBD_Success && FileChanged(idModified, IdentityOfStream(modified.get()))) {
-        code = EBD_SourceMayHaveChanged;
-        aErrText = "The modified file changed while it was read";
-        deletePatch = true;
-      }
-    } while (false);
+    PrintLine("Creating patch file...");
+    std::string patchName = TFilenameUtils::WideFilename(aPatchFile);
+    std::string exeName = aEXEFile.empty() ? std::string() : TFilenameUtils::WideFilename(aEXEFile);
+    job = std::make_unique<TDeltaJob<TDeltaDiff>>(
+        tempHash ? std::make_unique<TDeltaDiff>(true, aLevel, modified.get(), tempHash.get(), patchName, exeName,
+                                                EBD_CRC128)
+                 : std::make_unique<TDeltaDiff>(true, aLevel, modified.get(), TFilenameUtils::WideFilename(h),
+                                                patchName, exeName, EBD_CRC128),
+        patchName);
+    TDeltaJob<TDeltaDiff>& j = *job;
+    // A patch file whose last step never ran is removed as after an abort,
+    // also when an exception ends the job.
+    if (!j.Run([&] { return j->CreatePatchFile(aMaxPatchSizeBytes, aCompSaved, aPatchSaved); }, MarkAndGoOn)) {
+      aErrText = j->LastErrMsg();
+      return j->LastResult();
+    }
+    EndMarks();
+    TBDErrors code = j->LastResult();
+    aErrText = j->LastErrMsg();
+    aModifiedHash = j->ModifiedFileHash();
+    aPatchSize = j->PatchSizeBytes();
+    bool remove = false;
+    if (j.Stopped()) {
+      code = EBD_Aborted;
+      aErrText = Msg(code);
+      remove = true;
+    } else if (code == EBD_Success && FileChanged(idModified, IdentityOfStream(modified.get()))) {
+      code = EBD_SourceMayHaveChanged;
+      aErrText = "The modified file changed while it was read";
+      remove = true;
+    }
+    j.RemoveOutput(remove);
+    return code;
+  };
+
+  TBDErrors code;
+  try {
+    code = run();
   } catch (...) {
-    // A patch file whose last step never ran is removed as after an abort.
-    if (prepared && !finished) deletePatch = true;
     cleanUp();
     throw;
   }
@@ -368,40 +332,37 @@ bool CmdApplyPatch(const std::string& aFileToPatch, const std::string& aPatchFil
   }
 
   PrintLine("Patching...");
-  auto engine = std::make_unique<TDeltaPatch>(original.get(), patch.get(), aFileToCreate, -1);
-  bool finished = false, aborted = false;
-  try {
-    if (engine->Prepare()) {
-      PrintLine("Writing to file...");
-      int32_t r = StepLoop([&] { return engine->PatchFile(); }, aborted);
-      finished = !aborted && r == 0;
-      EndMarks();
+  TBDErrors code;
+  std::string text;
+  {
+    // Only a file that this run created is removed, never one by name after
+    // a failed creation; an exception removes it as a failure does.
+    TDeltaJob<TDeltaPatch> job(std::make_unique<TDeltaPatch>(original.get(), patch.get(), aFileToCreate, -1),
+                               aFileToCreate);
+    job.RemoveOutput(true);
+    bool prepared = job.Run([&] { return job->PatchFile(); },
+                            [](int64_t aStepsDone) {
+                              if (aStepsDone == 0) PrintLine("Writing to file...");
+                              return MarkAndGoOn(aStepsDone);
+                            });
+    if (prepared) EndMarks();
+    code = job->LastResult();
+    text = job->LastErrMsg();
+    if (job.Stopped()) {
+      code = EBD_Aborted;
+      text = Msg(code);
+    } else if (code == EBD_Success) {
+      if (FileChanged(idOriginal, IdentityOfStream(original.get()))) {
+        code = EBD_SourceMayHaveChanged;
+        text = "The file to patch changed while it was read";
+      } else if (FileChanged(idPatch, IdentityOfStream(patch.get()))) {
+        code = EBD_SourceMayHaveChanged;
+        text = "The patch file changed while it was read";
+      }
     }
-  } catch (...) {
-    // Only a file that this run created is removed, never one by name
-    // after a failed creation.
-    if (!finished) FreeAndDeleteOutput(engine, aFileToCreate);
-    throw;
+    // A failed run leaves nothing that could be taken for the result.
+    job.RemoveOutput(code != EBD_Success);
   }
-  TBDErrors code = engine->LastResult();
-  std::string text = engine->LastErrMsg();
-  if (aborted) {
-    code = EBD_Aborted;
-    text = Msg(code);
-  } else if (code == EBD_Success) {
-    if (FileChanged(idOriginal, IdentityOfStream(original.get()))) {
-      code = EBD_SourceMayHaveChanged;
-      text = "The file to patch changed while it was read";
-    } else if (FileChanged(idPatch, IdentityOfStream(patch.get()))) {
-      code = EBD_SourceMayHaveChanged;
-      text = "The patch file changed while it was read";
-    }
-  }
-  // A failed run leaves nothing that could be taken for the result.
-  if (code != EBD_Success)
-    FreeAndDeleteOutput(engine, aFileToCreate);
-  else
-    engine.reset();
   original.reset();
   patch.reset();
   if (code != EBD_Success) {

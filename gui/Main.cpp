@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include "classlib/AsciiCase.h"
 #include "classlib/SysUtils.h"
 #include "engine/delta/DeltaDiff.h"
 #include "engine/delta/DeltaHashing.h"
+#include "engine/delta/DeltaJob.h"
 #include "engine/delta/DeltaPatch.h"
 #include "engine/delta/DeltaUtils.h"
 #include "engine/delta/TimeEstimate.h"
@@ -367,27 +369,35 @@ std::string TfrmMain::TimeText(int64_t aSeconds) const {
                                              LoadZentorString(ZentorStr::Days), true);
 }
 
-void TfrmMain::ProgressLoop(int64_t aTotal, const std::function<int32_t()>& aStep,
-                            const std::function<int64_t()>& aDone,
-                            const std::function<std::string(const std::string& aTimeText)>& aText) {
+std::function<bool(int64_t)> TfrmMain::ProgressLoop(std::function<int64_t()> aTotal, std::function<int64_t()> aDone,
+                                                   std::function<std::string(const std::string& aTimeText)> aText) {
   using Clock = std::chrono::steady_clock;
-  TTimeEstimate estimate(aTotal);
-  // A monotonic clock: setting the wall clock back never stops the refresh.
-  bool refreshed = false;
-  Clock::time_point last{};
-  int64_t largest = 0;
-  for (;;) {
-    int32_t r = aStep();
-    if (r < 1 || FAbort) break;
-    Clock::time_point now = Clock::now();
-    if (!refreshed || now - last >= std::chrono::seconds(1)) {
-      int64_t remaining = estimate.SecondsToGo(aDone());
-      largest = std::max(largest, remaining);
-      SetProgress(aText(TimeText(remaining)), static_cast<int32_t>(largest), static_cast<int32_t>(remaining));
-      last = now;
-      refreshed = true;
+  struct TState {
+    std::optional<TTimeEstimate> Estimate;
+    // A monotonic clock: setting the wall clock back never stops the refresh.
+    bool Refreshed = false;
+    Clock::time_point Last{};
+    int64_t Largest = 0;
+  };
+  auto state = std::make_shared<TState>();
+  return [this, state, aTotal = std::move(aTotal), aDone = std::move(aDone),
+          aText = std::move(aText)](int64_t aStepsDone) {
+    TState& st = *state;
+    if (aStepsDone == 0) {
+      st.Estimate.emplace(aTotal());
+      return true;
     }
-  }
+    if (FAbort) return false;
+    Clock::time_point now = Clock::now();
+    if (!st.Refreshed || now - st.Last >= std::chrono::seconds(1)) {
+      int64_t remaining = st.Estimate->SecondsToGo(aDone());
+      st.Largest = std::max(st.Largest, remaining);
+      SetProgress(aText(TimeText(remaining)), static_cast<int32_t>(st.Largest), static_cast<int32_t>(remaining));
+      st.Last = now;
+      st.Refreshed = true;
+    }
+    return true;
+  };
 }
 
 // ---- create a hash file
@@ -445,31 +455,30 @@ TBDErrors TfrmMain::RunHashJob(TFileStream* aSource, const std::string& aHashFil
   aHashText.clear();
   aErrText.clear();
   FAbort = FCloseRequested;
-  auto engine =
-      std::make_unique<TDeltaHashing>(EBD_CRC128, cbV3->Checked(), ECL_Default, aSource, aHashFilename);
+  TDeltaJob<TDeltaHashing> job(
+      std::make_unique<TDeltaHashing>(EBD_CRC128, cbV3->Checked(), ECL_Default, aSource, aHashFilename),
+      aHashFilename);
   SetProgress("Creating hash file...", 0, 0);
-  bool prepared = engine->Prepare();
-  if (prepared) {
-    TDeltaHashing* e = engine.get();
-    ProgressLoop(
-        e->SourceSize(),
-        [e] {
-          int64_t saved = 0;
-          return e->ProduceHashValues(saved);
-        },
-        [e] { return e->SourcePosition(); },
-        [e](const std::string& aTime) {
-          return Format("%s written, %s to go...", FormatByteSize(e->HashPosition()).c_str(), aTime.c_str());
-        });
-  }
-  TBDErrors code = engine->LastResult();
-  std::string lastErr = engine->LastErrMsg();
-  std::string sourceHash = engine->SourceHash();
-  engine.reset();
+  TDeltaHashing* e = &job.Engine();
+  bool prepared = job.Run(
+      [e] {
+        int64_t saved = 0;
+        return e->ProduceHashValues(saved);
+      },
+      ProgressLoop([e] { return e->SourceSize(); }, [e] { return e->SourcePosition(); },
+                   [e](const std::string& aTime) {
+                     return Format("%s written, %s to go...", FormatByteSize(e->HashPosition()).c_str(),
+                                   aTime.c_str());
+                   }));
+  TBDErrors code = job->LastResult();
+  std::string lastErr = job->LastErrMsg();
+  std::string sourceHash = job->SourceHash();
   // An abort counts once the engine is running; before that Prepare's own
   // result stands.
-  if (prepared && FAbort) {
-    DeleteOutput(aHashFilename);
+  bool aborted = prepared && FAbort;
+  job.RemoveOutput(aborted);
+  job.Free();
+  if (aborted) {
     code = EBD_Aborted;
     aErrText = Msg(EBD_Aborted);
   } else if (code != EBD_Success) {
@@ -573,83 +582,84 @@ TBDErrors TfrmMain::RunPatchJob(const std::string& aOriginalFile, const std::str
   SetBusy(true);
   StepProgress("Opening files...");
   std::unique_ptr<TFileStream> original, modified;
-  std::unique_ptr<TDeltaDiff> engine;
+  std::unique_ptr<TDeltaJob<TDeltaDiff>> job;
   std::string h;
-  bool tempMade = false, aborted = false;
-  TBDErrors code = EBD_Success;
+  bool tempMade = false;
   auto cleanUp = [&] {
     SetBusy(false);
-    engine.reset();
+    // Freeing the engine closes the patch file; an aborted one goes then.
+    job.reset();
     original.reset();
     modified.reset();
     // Only a temporary hash file that this job made is deleted.
     if (aHashFile.empty() && tempMade) DeleteOutput(h);
   };
-  try {
-    do {
-      if (!aOriginalFile.empty()) {
-        try {
-          original = OpenInput(aOriginalFile);
-        } catch (const std::exception& e) {
-          code = EBD_OpenSourceFailed;
-          aErrText = OpenFailure("The original file cannot be opened: %s (%s, %d)", code, e);
-          break;
-        }
-      }
+  auto run = [&]() -> TBDErrors {
+    if (!aOriginalFile.empty()) {
       try {
-        modified = OpenInput(aModifiedFile);
+        original = OpenInput(aOriginalFile);
       } catch (const std::exception& e) {
-        code = EBD_OpenNewFailed;
-        aErrText = OpenFailure("The modified cannot be opened: %s (%s, %d)", code, e);
-        break;
+        aErrText = OpenFailure("The original file cannot be opened: %s (%s, %d)", EBD_OpenSourceFailed, e);
+        return EBD_OpenSourceFailed;
       }
-      if (!aOriginalFile.empty()) {
-        TDeltaUtils::CreateTempFile(h).reset();
-        tempMade = true;
-        std::string hashText;
-        code = RunHashJob(original.get(), TFilenameUtils::WideFilename(h), hashText, aErrText);
-        if (code != EBD_Success) break;
-      } else {
-        h = aHashFile;
-      }
-      StepProgress("Preparing patch file...");
-      engine = std::make_unique<TDeltaDiff>(true, ECL_Default, modified.get(), TFilenameUtils::WideFilename(h),
-                                            TFilenameUtils::WideFilename(aPatchFile),
-                                            aEXEFile.empty() ? std::string() : TFilenameUtils::WideFilename(aEXEFile),
-                                            EBD_CRC128);
-      if (!engine->Prepare()) {
-        code = engine->LastResult();
-        aErrText = engine->LastErrMsg();
-        break;
-      }
-      StepProgress("Creating patch file...");
-      TDeltaDiff* e = engine.get();
-      int64_t patchSaved = 0;
-      ProgressLoop(
-          e->ModifiedFileSize(),
-          [e, &patchSaved] {
-            int64_t compSaved = 0;
-            return e->CreatePatchFile(0, compSaved, patchSaved);
-          },
-          [e] { return e->ModifiedPosition(); },
-          [e, &patchSaved](const std::string& aTime) {
-            return Format("%s written, %s saved, %s to go...", FormatByteSize(e->PatchPosition()).c_str(),
-                          FormatByteSize(patchSaved).c_str(), aTime.c_str());
-          });
-      code = engine->LastResult();
-      aErrText = engine->LastErrMsg();
-      aborted = FAbort;
-    } while (false);
+    }
+    try {
+      modified = OpenInput(aModifiedFile);
+    } catch (const std::exception& e) {
+      aErrText = OpenFailure("The modified cannot be opened: %s (%s, %d)", EBD_OpenNewFailed, e);
+      return EBD_OpenNewFailed;
+    }
+    if (!aOriginalFile.empty()) {
+      TDeltaUtils::CreateTempFile(h).reset();
+      tempMade = true;
+      std::string hashText;
+      TBDErrors code = RunHashJob(original.get(), TFilenameUtils::WideFilename(h), hashText, aErrText);
+      if (code != EBD_Success) return code;
+    } else {
+      h = aHashFile;
+    }
+    StepProgress("Preparing patch file...");
+    job = std::make_unique<TDeltaJob<TDeltaDiff>>(
+        std::make_unique<TDeltaDiff>(true, ECL_Default, modified.get(), TFilenameUtils::WideFilename(h),
+                                     TFilenameUtils::WideFilename(aPatchFile),
+                                     aEXEFile.empty() ? std::string() : TFilenameUtils::WideFilename(aEXEFile),
+                                     EBD_CRC128),
+        aPatchFile);
+    TDeltaDiff* e = &job->Engine();
+    int64_t patchSaved = 0;
+    auto loop = ProgressLoop([e] { return e->ModifiedFileSize(); }, [e] { return e->ModifiedPosition(); },
+                             [e, &patchSaved](const std::string& aTime) {
+                               return Format("%s written, %s saved, %s to go...",
+                                             FormatByteSize(e->PatchPosition()).c_str(),
+                                             FormatByteSize(patchSaved).c_str(), aTime.c_str());
+                             });
+    bool prepared = job->Run(
+        [e, &patchSaved] {
+          int64_t compSaved = 0;
+          return e->CreatePatchFile(0, compSaved, patchSaved);
+        },
+        [this, &loop](int64_t aStepsDone) {
+          if (aStepsDone == 0) StepProgress("Creating patch file...");
+          return loop(aStepsDone);
+        });
+    aErrText = e->LastErrMsg();
+    TBDErrors code = e->LastResult();
+    bool aborted = prepared && FAbort;
+    if (aborted) {
+      code = EBD_Aborted;
+      aErrText = Msg(EBD_Aborted);
+    }
+    job->RemoveOutput(aborted);
+    return code;
+  };
+  TBDErrors code;
+  try {
+    code = run();
   } catch (...) {
     cleanUp();
     throw;
   }
   cleanUp();
-  if (aborted) {
-    DeleteOutput(aPatchFile);
-    code = EBD_Aborted;
-    aErrText = Msg(EBD_Aborted);
-  }
   return code;
 }
 
@@ -692,30 +702,29 @@ void TfrmMain::DoPatchFile() {
     SetBusy(false);
     return;
   }
-  auto engine = std::make_unique<TDeltaPatch>(source.get(), patch.get(), output, -1);
-  bool prepared = engine->Prepare();
-  if (prepared) {
-    SetProgress("Writing to file...", 0, 0);
-    TDeltaPatch* e = engine.get();
-    ProgressLoop(
-        e->OutputSizeBytes(), [e] { return e->PatchFile(); }, [e] { return e->OutputPosition(); },
-        [e](const std::string& aTime) {
-          return Format("%s written, %s to go...", FormatByteSize(e->OutputPosition()).c_str(), aTime.c_str());
-        });
-  }
-  TBDErrors code = engine->LastResult();
-  std::string message = engine->LastErrMsg();
-  bool created = engine->OutputCreated();
-  patch.reset();
-  source.reset();
-  engine.reset();
+  TDeltaJob<TDeltaPatch> job(std::make_unique<TDeltaPatch>(source.get(), patch.get(), output, -1), output);
+  TDeltaPatch* e = &job.Engine();
+  auto loop = ProgressLoop([e] { return e->OutputSizeBytes(); }, [e] { return e->OutputPosition(); },
+                           [e](const std::string& aTime) {
+                             return Format("%s written, %s to go...", FormatByteSize(e->OutputPosition()).c_str(),
+                                           aTime.c_str());
+                           });
+  bool prepared = job.Run([e] { return e->PatchFile(); }, [this, &loop](int64_t aStepsDone) {
+    if (aStepsDone == 0) SetProgress("Writing to file...", 0, 0);
+    return loop(aStepsDone);
+  });
+  TBDErrors code = job->LastResult();
+  std::string message = job->LastErrMsg();
   if (prepared && FAbort) {
     code = EBD_Aborted;
     message = Msg(EBD_Aborted);
   }
   // An output that this engine created and that did not come out whole is
   // no patched file: it goes, after an abort or a failure alike.
-  if (code != EBD_Success && created) DeleteOutput(output);
+  job.RemoveOutput(code != EBD_Success);
+  patch.reset();
+  source.reset();
+  job.Free();
   SetBusy(false);
   if (code != EBD_Success)
     ShowResult(Format("Failed to create new file: %s (%s, %d)", Msg(code).c_str(), message.c_str(),

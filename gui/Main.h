@@ -109,10 +109,13 @@ class TfrmMain : public TForm {
   bool AskFile(bool aSave, int aTitle, const std::string& aProposed, const std::string* aFolder, std::string& aName);
   // Two equal names (letters a to z folded): the message is shown, true.
   bool Clash(const std::string& a, const std::string& b, const char* aMessage);
-  // Steps the engine until it is done, fails or the user aborts, with the
-  // progress refreshed at most once a second.
-  void ProgressLoop(int64_t aTotal, const std::function<int32_t()>& aStep, const std::function<int64_t()>& aDone,
-                    const std::function<std::string(const std::string& aTimeText)>& aText);
+  // The callback between a job's steps: the estimate starts before the first
+  // step (aTotal is read then, after Prepare); after each step the loop
+  // stops once FAbort is set, else the progress is refreshed at most once a
+  // second.
+  std::function<bool(int64_t aStepsDone)> ProgressLoop(std::function<int64_t()> aTotal,
+                                                       std::function<int64_t()> aDone,
+                                                       std::function<std::string(const std::string& aTimeText)> aText);
   std::string TimeText(int64_t aSeconds) const;
 
   THelpPlaces FHelpPlaces;

@@ -2,17 +2,18 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "classlib/SysUtils.h"
 #include "support/FrontEndText.h"
 #include "engine/delta/DeltaCommon.h"
+#include "engine/delta/DeltaJob.h"
 #include "engine/delta/DeltaPatch.h"
 #include "engine/delta/TimeEstimate.h"
 #include "runner/RunnerControls.h"
 #include "support/DateTimeUtils.h"
-#include "support/WindowsFS.h"
 
 namespace {
 
@@ -239,31 +240,35 @@ void TfrmMain::ApplyEmbeddedPatch() {
     return;
   }
 
-  std::unique_ptr<TDeltaPatch> engine;
+  // Only a file this job created is removed; it goes when the job did not
+  // finish, as after an abort. Freeing the engine closes it first.
+  std::optional<TDeltaJob<TDeltaPatch>> job;
   std::unique_ptr<TTimeEstimate> estimate;
   bool prepared = false;
   bool failedUnexpectedly = false;
   std::string unexpectedText;
   try {
-    engine = std::make_unique<TDeltaPatch>(original.get(), own.get(), fileToCreate, patchLength);
-    prepared = engine->Prepare();
-    if (prepared) {
-      SetProgress("Creating file...", 0, 0);
-      estimate = std::make_unique<TTimeEstimate>(engine->OutputSizeBytes());
-      int64_t maxSecs = 0;
-      while (true) {
-        int32_t r = engine->PatchFile();
-        if (r < 1 || FAbort) break;
-        int64_t position = engine->OutputPosition();
-        int64_t secs = estimate->SecondsToGo(position);
-        maxSecs = std::max(maxSecs, secs);
-        std::string text = Format("%s written, %s to go...", FormatByteSize(position).c_str(),
-                                  TDateTimeUtils::ToDaysHoursMinsSecs(secs, "seconds", "minutes", "hours", "days", true)
-                                      .c_str());
-        SetProgress(text, ClampToInt32(maxSecs), ClampToInt32(secs));
-        if (FAbort) break;
-      }
-    }
+    job.emplace(std::make_unique<TDeltaPatch>(original.get(), own.get(), fileToCreate, patchLength), fileToCreate);
+    TDeltaPatch* e = &job->Engine();
+    int64_t maxSecs = 0;
+    prepared = job->Run([e] { return e->PatchFile(); },
+                        [&](int64_t aStepsDone) {
+                          if (aStepsDone == 0) {
+                            SetProgress("Creating file...", 0, 0);
+                            estimate = std::make_unique<TTimeEstimate>(e->OutputSizeBytes());
+                            return true;
+                          }
+                          if (FAbort) return false;
+                          int64_t position = e->OutputPosition();
+                          int64_t secs = estimate->SecondsToGo(position);
+                          maxSecs = std::max(maxSecs, secs);
+                          std::string text = Format(
+                              "%s written, %s to go...", FormatByteSize(position).c_str(),
+                              TDateTimeUtils::ToDaysHoursMinsSecs(secs, "seconds", "minutes", "hours", "days", true)
+                                  .c_str());
+                          SetProgress(text, ClampToInt32(maxSecs), ClampToInt32(secs));
+                          return !FAbort;
+                        });
   } catch (const std::exception& e) {
     failedUnexpectedly = true;
     unexpectedText = e.what();
@@ -278,8 +283,8 @@ void TfrmMain::ApplyEmbeddedPatch() {
   SetBusy(false);
   estimate.reset();
 
-  TBDErrors code = engine ? engine->LastResult() : EBD_Success;
-  std::string text = engine ? engine->LastErrMsg() : std::string();
+  TBDErrors code = job ? job->Engine().LastResult() : EBD_Success;
+  std::string text = job ? job->Engine().LastErrMsg() : std::string();
   if (failedUnexpectedly && code == EBD_Success) {
     // A failure that ended the job must never be reported as a success.
     code = EBD_UnknownError;
@@ -289,13 +294,12 @@ void TfrmMain::ApplyEmbeddedPatch() {
     code = EBD_Aborted;
     text = TDeltaBase::ErrorMessage(EBD_Aborted);
   }
-  // Only a file this job created is removed; it goes when the job did not
-  // finish, as after an abort. The engine is freed first: that closes it.
-  bool created = engine && engine->OutputCreated();
-  engine.reset();
+  if (job) {
+    job->RemoveOutput(code != EBD_Success);
+    job->Free();
+  }
   original.reset();
   own.reset();
-  if (code != EBD_Success && created) TWindowsFS::DeleteFileEx(fileToCreate, {});
 
   if (code != EBD_Success)
     ShowResult(Format("Failed to create new file: %s (%s, %d)", TDeltaBase::ErrorMessage(code).c_str(), text.c_str(),

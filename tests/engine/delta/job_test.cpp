@@ -1,0 +1,136 @@
+// The job driver: the order of Prepare, the per-step callback and the steps,
+// and which output it removes when the engine is freed.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <vector>
+
+#include "engine/delta/DeltaJob.h"
+#include "engine_helpers.h"
+
+namespace {
+
+// Records what the driver asks of it.
+struct TFakeEngine {
+  bool PrepareResult = true;
+  std::vector<int32_t> Results;  // what the steps return, in order
+  std::vector<std::string>* Log = nullptr;
+  TOutputFile Output;
+  bool Prepare() {
+    Log->push_back("prepare");
+    return PrepareResult;
+  }
+  int32_t Step(size_t i) {
+    Log->push_back("step");
+    return Results[i];
+  }
+  const TOutputFile& OutputFile() const { return Output; }
+};
+
+std::string Joined(const std::vector<std::string>& aLog) {
+  std::string s;
+  for (const std::string& x : aLog) s += (s.empty() ? "" : " ") + x;
+  return s;
+}
+
+}  // namespace
+
+TEST(DeltaJob, AsksBeforeEveryStepAndEndsOnTheFirstResultBelowOne) {
+  struct TCase {
+    bool prepare;
+    std::vector<int32_t> results;
+    int64_t stopAt;  // the steps done when the callback says stop; -1 never
+    const char* log;
+    bool prepared, stopped, finished;
+  };
+  const TCase cases[] = {
+      {true, {1, 1, 0}, -1, "prepare go0 step go1 step go2 step", true, false, true},
+      {true, {1, -1, 1}, -1, "prepare go0 step go1 step", true, false, false},
+      {true, {1, 1, 0}, 1, "prepare go0 step go1", true, true, false},
+      {true, {0}, 0, "prepare go0", true, true, false},
+      {false, {0}, -1, "prepare", false, false, false},
+  };
+  for (const TCase& c : cases) {
+    std::vector<std::string> log;
+    auto engine = std::make_unique<TFakeEngine>();
+    engine->PrepareResult = c.prepare;
+    engine->Results = c.results;
+    engine->Log = &log;
+    TDeltaJob<TFakeEngine> job(std::move(engine), std::string());
+    size_t i = 0;
+    bool prepared = job.Run([&] { return job->Step(i++); },
+                            [&](int64_t aDone) {
+                              log.push_back("go" + std::to_string(aDone));
+                              return aDone != c.stopAt;
+                            });
+    EXPECT_EQ(Joined(log), c.log);
+    EXPECT_EQ(prepared, c.prepared) << c.log;
+    EXPECT_EQ(job.Prepared(), c.prepared) << c.log;
+    EXPECT_EQ(job.Stopped(), c.stopped) << c.log;
+    EXPECT_EQ(job.Finished(), c.finished) << c.log;
+  }
+}
+
+TEST(DeltaJob, OutputGoesWhenTheEngineIsFreedUnlessTheJobFinished) {
+  // How the loop ends, and whether the hash file is still there after Free.
+  enum TEnd { Finish, Stop, Raise };
+  struct TCase {
+    TEnd end;
+    bool kept;
+  };
+  const TCase cases[] = {{Finish, true}, {Stop, false}, {Raise, false}};
+  for (const TCase& c : cases) {
+    TTestFolder dir;
+    std::string name = dir.File("out.ztch");
+    TBytesStream src(RandomBytes(3 * kDeltaStepSize, 21));
+    auto run = [&] {
+      TDeltaJob<TDeltaHashing> job(std::make_unique<TDeltaHashing>(EBD_CRC128, true, ECL_Default, &src, name), name);
+      int64_t saved = 0;
+      job.Run(
+          [&] {
+            if (c.end == Raise) throw std::runtime_error("step failed");
+            return job->ProduceHashValues(saved);
+          },
+          [&](int64_t aDone) { return c.end != Stop || aDone < 1; });
+      // Still open: freeing closes it first.
+      EXPECT_TRUE(FileExistsT(name));
+    };
+    if (c.end == Raise)
+      EXPECT_THROW(run(), std::runtime_error);
+    else
+      run();
+    EXPECT_EQ(FileExistsT(name), c.kept) << c.end;
+    EXPECT_TRUE(dir.TempFiles().empty());
+  }
+}
+
+TEST(DeltaJob, RemovesOnlyWhatItsEngineCreated) {
+  TTestFolder dir;
+  // Prepare fails before the patch file is made: a file of that name stays,
+  // even when the front end asks for removal.
+  std::string patch = dir.File("keep.ztc");
+  WriteFileBytes(patch, Bytes{1, 2, 3});
+  TBytesStream modified(RandomBytes(100, 22));
+  {
+    TDeltaJob<TDeltaDiff> job(
+        std::make_unique<TDeltaDiff>(true, ECL_Default, &modified, dir.File("missing.ztch"), patch, "", EBD_CRC128),
+        patch);
+    EXPECT_FALSE(job.Run([] { return 0; }, [](int64_t) { return true; }));
+    EXPECT_EQ(job->LastResult(), EBD_OpenHashFailed);
+    job.RemoveOutput(true);
+  }
+  EXPECT_EQ(ReadFileBytes(patch), (Bytes{1, 2, 3}));
+
+  // A finished job whose front end rejects the result loses its output.
+  std::string out = dir.File("out.bin");
+  Bytes orig = RandomBytes(1000, 23), mod = orig;
+  mod[7] ^= 1;
+  TBytesStream o(orig), p(MakePatch(MakeHash(orig), mod));
+  {
+    TDeltaJob<TDeltaPatch> job(std::make_unique<TDeltaPatch>(&o, &p, out, -1), out);
+    ASSERT_TRUE(job.Run([&] { return job->PatchFile(); }, [](int64_t) { return true; }));
+    EXPECT_TRUE(job.Finished());
+    job.RemoveOutput(true);
+  }
+  EXPECT_FALSE(FileExistsT(out));
+}
