@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "classlib/ByteOrder.h"
 #include "engine/checksums/CheckSumCalc.h"
 #include "engine/checksums/ChecksumInput.h"
 #include "engine/checksums/NVCheckSum.h"
@@ -30,13 +31,9 @@ namespace md_digest {
 
 inline uint32_t Rol(uint32_t x, int s) { return (x << s) | (x >> (32 - s)); }
 
-inline uint32_t LoadLE32(const uint8_t* p) {
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-
 inline TCardinal128 ToCardinal(const TMDDigest& d) {
   TCardinal128 r;
-  for (int k = 0; k < 4; ++k) r[k] = LoadLE32(d.data() + 4 * k);
+  for (int k = 0; k < 4; ++k) r[k] = GetU32LE(d.data() + 4 * k);
   return r;
 }
 
@@ -159,17 +156,14 @@ void TMDFunctions<Traits>::Update(TContext& Context, const void* Buffer, int32_t
 template <class Traits>
 void TMDFunctions<Traits>::Final(TContext& Context, TMDDigest& Digest) {
   uint8_t bits[8];
-  for (int i = 0; i < 4; ++i) {
-    bits[i] = static_cast<uint8_t>(Context.Count[0] >> (8 * i));
-    bits[4 + i] = static_cast<uint8_t>(Context.Count[1] >> (8 * i));
-  }
+  PutU32LE(bits, Context.Count[0]);
+  PutU32LE(bits + 4, Context.Count[1]);
   uint32_t have = (Context.Count[0] >> 3) & 63;
   uint32_t padLen = have < 56 ? 56 - have : 120 - have;
   static const uint8_t kPadding[64] = {0x80};
   Update(Context, kPadding, static_cast<int32_t>(padLen));
   Update(Context, bits, 8);
-  for (int k = 0; k < 4; ++k)
-    for (int i = 0; i < 4; ++i) Digest[4 * k + i] = static_cast<uint8_t>(Context.State[k] >> (8 * i));
+  for (int k = 0; k < 4; ++k) PutU32LE(Digest.data() + 4 * k, Context.State[k]);
   // Nothing of the message may stay behind in the finished context.
   volatile uint8_t* w = reinterpret_cast<volatile uint8_t*>(&Context);
   for (size_t i = 0; i < sizeof(Context); ++i) w[i] = 0;

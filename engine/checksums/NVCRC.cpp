@@ -1,9 +1,8 @@
 #include "engine/checksums/NVCRC.h"
 
-#include <bit>
-#include <cstring>
 #include <vector>
 
+#include "classlib/ByteOrder.h"
 #include "engine/checksums/ChecksumInput.h"
 
 namespace {
@@ -31,13 +30,6 @@ constexpr TSliceTables MakeSliceTables() {
 constexpr TSliceTables kSliceTables = MakeSliceTables();
 constexpr const std::array<uint32_t, 256>& kTable0 = kSliceTables[0];
 
-inline uint32_t LoadLE32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
-  return v;
-}
-
 // Four interleaved CRC-32 lanes over whole blocks of 4*N bytes, lane k taking
 // byte k of every 32-bit word. Each lane runs slicing-by-N over its own N
 // bytes of the block; the four lanes are independent, so their table loads
@@ -49,7 +41,7 @@ void Lanes4Blocks(uint32_t (&lane)[4], const uint8_t* p, size_t blocks) {
   const auto& T = kSliceTables;
   for (; blocks != 0; --blocks, p += 4 * N) {
     uint32_t w[N];
-    for (int i = 0; i < N; ++i) w[i] = LoadLE32(p + 4 * i);
+    for (int i = 0; i < N; ++i) w[i] = GetU32LE(p + 4 * i);
     auto step = [&](uint32_t c, int sh) {
       uint32_t r = 0;
       for (int i = 0; i < 4; ++i) r ^= T[N - 1 - i][((w[i] >> sh) ^ (c >> (8 * i))) & 0xFF];

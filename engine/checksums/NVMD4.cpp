@@ -2,7 +2,6 @@
 
 namespace {
 
-using md_digest::LoadLE32;
 using md_digest::Rol;
 
 // Rounds of RFC 1320: message word order and shift amounts.
@@ -16,7 +15,7 @@ constexpr uint32_t kK[3] = {0, 0x5A827999, 0x6ED9EBA1};
 
 void TMD4Traits::Transform(TMDState& st, const uint8_t* block) {
   uint32_t x[16];
-  for (int i = 0; i < 16; ++i) x[i] = LoadLE32(block + 4 * i);
+  for (int i = 0; i < 16; ++i) x[i] = GetU32LE(block + 4 * i);
   uint32_t a = st[0], b = st[1], c = st[2], d = st[3];
   auto step = [&](uint32_t f, int r, int i) {
     uint32_t t = Rol(a + f + x[kOrder[r][i]] + kK[r], kS[r][i & 3]);

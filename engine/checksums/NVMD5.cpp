@@ -2,7 +2,6 @@
 
 namespace {
 
-using md_digest::LoadLE32;
 using md_digest::Rol;
 
 // BEGIN TRANSFORM
@@ -21,7 +20,7 @@ constexpr int kS[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 
 
 void TMD5Traits::Transform(TMDState& st, const uint8_t* block) {
   uint32_t x[16];
-  for (int i = 0; i < 16; ++i) x[i] = LoadLE32(block + 4 * i);
+  for (int i = 0; i < 16; ++i) x[i] = GetU32LE(block + 4 * i);
   uint32_t a = st[0], b = st[1], c = st[2], d = st[3];
   // One loop per round, so that each unrolls with its own function.
   auto step = [&](uint32_t f, int i, int g) {

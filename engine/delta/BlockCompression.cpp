@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "classlib/ByteOrder.h"
 #include "engine/delta/LittleEndian.h"
 
 int ZLibLevelOf(TCompLevel aLevel) {

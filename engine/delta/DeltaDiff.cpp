@@ -1,5 +1,6 @@
 #include "engine/delta/DeltaDiff.h"
 
+#include "classlib/ByteOrder.h"
 #include "engine/delta/DeltaUtils.h"
 #include "engine/delta/LittleEndian.h"
 #include "engine/rsync/NVRSync.h"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "classlib/ByteOrder.h"
 #include "engine/delta/DeltaUtils.h"
 #include "engine/delta/LittleEndian.h"
 #include "engine/rsync/NVRSync.h"

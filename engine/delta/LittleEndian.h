@@ -1,27 +1,11 @@
-// Little-endian numbers of the hash and patch files, written and read byte
-// by byte.
+// The hash and patch files' little-endian numbers on class-library streams;
+// their get and put on bytes are classlib/ByteOrder.h's.
 #pragma once
 
 #include <cstdint>
 
+#include "classlib/ByteOrder.h"
 #include "classlib/Classes.h"
-
-inline void PutU32LE(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-inline void PutI64LE(uint8_t* p, int64_t v) {
-  uint64_t u = static_cast<uint64_t>(v);
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(u >> (8 * i));
-}
-inline uint32_t GetU32LE(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-inline int64_t GetI64LE(const uint8_t* p) {
-  uint64_t u = 0;
-  for (int i = 7; i >= 0; --i) u = (u << 8) | p[i];
-  return static_cast<int64_t>(u);
-}
 
 inline void WriteU32LE(TStream& s, uint32_t v) {
   uint8_t b[4];

@@ -25,8 +25,28 @@ void NVRSync_Done();
 // Weak sum of Len bytes: low half a = sum of the bytes, high half b = sum of
 // the running values of a, both modulo 2^16.
 uint32_t WeakSum(const void* Buff, int32_t Len, uint32_t Seed);
+
+// A weak sum as its two halves, the form in which a scan rolls it from byte
+// to byte. Only their low 16 bits count, so they run on unmasked in 32 bits.
+struct TWeakSumHalves {
+  uint32_t A;
+  uint32_t B;
+
+  static TWeakSumHalves Of(uint32_t Sum) { return {Sum & 0xFFFFu, Sum >> 16}; }
+  uint32_t Sum() const { return (B << 16) | (A & 0xFFFFu); }
+  // The block one byte further on: OutByte leaves it, InByte joins it.
+  void Roll(uint32_t BlockSize, uint32_t OutByte, uint32_t InByte) {
+    A = A - OutByte + InByte;
+    B = B - BlockSize * OutByte + A;
+  }
+};
+
 // The weak sum of the block one byte further on.
-uint32_t RollWeakSum(uint32_t Sum, int32_t BlockSize, uint8_t OutByte, uint8_t InByte);
+inline uint32_t RollWeakSum(uint32_t Sum, int32_t BlockSize, uint8_t OutByte, uint8_t InByte) {
+  TWeakSumHalves h = TWeakSumHalves::Of(Sum);
+  h.Roll(static_cast<uint32_t>(BlockSize), OutByte, InByte);
+  return h.Sum();
+}
 
 // Offered by the delta writer: how many bytes of the modified file were
 // covered by blocks of the original so far.

@@ -89,17 +89,6 @@ class TFilterInStream : public virtual IInputStream {
   bool FClosed = false;
 };
 
-// Adapters over class-library streams.
-IInputStreamPtr NewInputStream(TStream* Stream, bool Owns);
-IRandomInputStreamPtr NewRandomInputStream(TStream* Stream, bool Owns);
-
-int64_t StreamSkip(TStream* Stream, int64_t Count);
-int64_t StreamSkip(IInputStream* Stream, int64_t Count);
-int64_t CopyStream(IInputStream* Source, IOutputStream* Dest, int64_t Count, bool ReadFully = false);
-
-// ---------------------------------------------------------------------------
-// Output filters, buffered input and print streams.
-
 // Base of every output filter: keeps the wrapped stream alive and forwards
 // to it. A descendant that overrides CloseSelf calls it from its own
 // destructor when still open (a base destructor can only run its own).
@@ -123,6 +112,17 @@ class TFilterOutStream : public virtual IOutputStream {
   IOutputStreamPtr FStream;
   bool FClosed = false;
 };
+
+// Adapters over class-library streams.
+IInputStreamPtr NewInputStream(TStream* Stream, bool Owns);
+IRandomInputStreamPtr NewRandomInputStream(TStream* Stream, bool Owns);
+
+int64_t StreamSkip(TStream* Stream, int64_t Count);
+int64_t StreamSkip(IInputStream* Stream, int64_t Count);
+int64_t CopyStream(IInputStream* Source, IOutputStream* Dest, int64_t Count, bool ReadFully = false);
+
+// ---------------------------------------------------------------------------
+// Buffered input and print streams.
 
 // A set of 8-bit character codes.
 using TByteSet = std::bitset<256>;
