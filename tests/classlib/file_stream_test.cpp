@@ -25,11 +25,11 @@ class FileStreamTest : public ::testing::Test {
     return data;
   }
 
-  TempDir dir;
+  TempFolder dir;
 };
 
 TEST_F(FileStreamTest, CreateWriteAndReadBack) {
-  const std::string name = dir.File("data.bin");
+  const std::string name = dir.Name("data.bin");
   // Odd size and larger than one read of the engines (0x40000).
   const int32_t n = 0x40000 + 12345;
   std::vector<uint8_t> data = Pattern(static_cast<size_t>(n));
@@ -53,7 +53,7 @@ TEST_F(FileStreamTest, CreateWriteAndReadBack) {
 }
 
 TEST_F(FileStreamTest, CreateReplacesExistingContent) {
-  const std::string name = dir.File("again.bin");
+  const std::string name = dir.Name("again.bin");
   WriteFile(name, 1000);
   {
     TFileStream f(name, fmCreate);
@@ -64,7 +64,7 @@ TEST_F(FileStreamTest, CreateReplacesExistingContent) {
 }
 
 TEST_F(FileStreamTest, SeekFromEachOrigin) {
-  const std::string name = dir.File("seek.bin");
+  const std::string name = dir.Name("seek.bin");
   std::vector<uint8_t> data = WriteFile(name, 100);
   TFileStream f(name, fmOpenRead);
   struct Case {
@@ -90,7 +90,7 @@ TEST_F(FileStreamTest, SeekFromEachOrigin) {
 }
 
 TEST_F(FileStreamTest, SetSizeTruncatesAndExtends) {
-  const std::string name = dir.File("size.bin");
+  const std::string name = dir.Name("size.bin");
   std::vector<uint8_t> data = WriteFile(name, 1000);
   {
     TFileStream f(name, fmOpenReadWrite | fmShareExclusive);
@@ -110,7 +110,7 @@ TEST_F(FileStreamTest, SetSizeTruncatesAndExtends) {
 }
 
 TEST_F(FileStreamTest, OpenMissingFileRaisesWithSystemText) {
-  const std::string name = dir.File("missing.bin");
+  const std::string name = dir.Name("missing.bin");
   const std::string text = SysErrorMessage(FileNotFoundCode());
   ASSERT_FALSE(text.empty());
   try {
@@ -122,7 +122,7 @@ TEST_F(FileStreamTest, OpenMissingFileRaisesWithSystemText) {
 }
 
 TEST_F(FileStreamTest, CreateInMissingFolderRaisesWithSystemText) {
-  const std::string name = ToUtf8(dir.Path() / "no" / "such" / "x.bin");
+  const std::string name = ToUtf8(dir.Root / "no" / "such" / "x.bin");
   const std::string text = SysErrorMessage(PathNotFoundCode());
   ASSERT_FALSE(text.empty());
   try {
@@ -136,7 +136,7 @@ TEST_F(FileStreamTest, CreateInMissingFolderRaisesWithSystemText) {
 // A failed read must never pass for the end of the file: a caller would
 // take a truncated file for a whole one.
 TEST_F(FileStreamTest, ReadOnWriteOnlyHandleRaises) {
-  const std::string name = dir.File("wo.bin");
+  const std::string name = dir.Name("wo.bin");
   WriteFile(name, 64);
   TFileStream f(name, fmOpenWrite);
   uint8_t buf[16];
@@ -148,7 +148,7 @@ TEST_F(FileStreamTest, ReadOnWriteOnlyHandleRaises) {
 }
 
 TEST_F(FileStreamTest, WriteOnReadOnlyHandleRaises) {
-  const std::string name = dir.File("ro.bin");
+  const std::string name = dir.Name("ro.bin");
   std::vector<uint8_t> data = WriteFile(name, 64);
   {
     TFileStream f(name, fmOpenRead);
@@ -162,15 +162,15 @@ TEST_F(FileStreamTest, WriteOnReadOnlyHandleRaises) {
 TEST_F(FileStreamTest, Utf8NameReachesTheFileSystem) {
   // u-umlaut, euro sign, and a character outside the BMP (a surrogate pair).
   const std::string leaf = "zentor-\xC3\xBC\xE2\x82\xAC\xF0\x9F\x98\x80.bin";
-  const std::string name = dir.File(leaf);
+  const std::string name = dir.Name(leaf);
   WriteFile(name, 3);
   std::error_code ec;
-  EXPECT_EQ(std::filesystem::file_size(dir.Path() / FromUtf8(leaf), ec), 3u) << ec.message();
+  EXPECT_EQ(std::filesystem::file_size(dir.Root / FromUtf8(leaf), ec), 3u) << ec.message();
   EXPECT_EQ(ReadAll(name).size(), 3u);
 }
 
 TEST_F(FileStreamTest, HandleStreamLeavesItsHandleOpen) {
-  const std::string name = dir.File("handle.bin");
+  const std::string name = dir.Name("handle.bin");
   THandle h = FileCreate(name, fmShareExclusive, 0);
   ASSERT_NE(h, INVALID_HANDLE_VALUE_T);
   {

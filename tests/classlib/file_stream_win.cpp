@@ -27,8 +27,8 @@ TEST(HandleStreamWin, BrokenPipeIsTheEnd) {
 }
 
 TEST(FileStreamWin, LongPathFormIsUsedAsGiven) {
-  TempDir dir;
-  const std::string plain = dir.File("long.bin");
+  TempFolder dir;
+  const std::string plain = dir.Name("long.bin");
   ASSERT_TRUE(plain.size() > 2 && plain[1] == ':') << plain;
   const std::string longForm = "\\\\?\\" + plain;
   { TFileStream(longForm, fmCreate).WriteBuffer("abc", 3); }

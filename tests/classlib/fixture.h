@@ -1,5 +1,6 @@
-// Fixtures shared by the class-library tests: a private temporary folder and
-// the platform's error codes that the tests expect.
+// Fixtures shared by the class-library tests: names in UTF-8, data and the
+// platform's error codes that the tests expect (the private temporary folder
+// is the common one).
 #pragma once
 
 #include <cstdint>
@@ -7,22 +8,7 @@
 #include <string>
 #include <vector>
 
-// A fresh folder under the system's temporary folder, removed with all its
-// files when the object goes.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  // UTF-8 name of a file in the folder (name given in UTF-8).
-  std::string File(const std::string& name) const;
-  const std::filesystem::path& Path() const { return FPath; }
-
- private:
-  std::filesystem::path FPath;
-};
+#include "tests/common/TempFolder.h"
 
 std::string ToUtf8(const std::filesystem::path& p);
 std::filesystem::path FromUtf8(const std::string& s);

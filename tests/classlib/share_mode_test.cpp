@@ -21,7 +21,7 @@ struct ShareCase {
 
 class ShareModeTest : public ::testing::TestWithParam<ShareCase> {
  protected:
-  TempDir dir;
+  TempFolder dir;
 };
 
 bool IsCreate(uint16_t aMode) { return (aMode & fmCreate) == fmCreate; }
@@ -29,7 +29,7 @@ bool IsCreate(uint16_t aMode) { return (aMode & fmCreate) == fmCreate; }
 TEST_P(ShareModeTest, SecondOpen) {
   const ShareCase& c = GetParam();
   if (c.windowsOnly && !FullShareModes()) GTEST_SKIP() << "kept only where every share mode is kept";
-  const std::string name = dir.File("shared.bin");
+  const std::string name = dir.Name("shared.bin");
   { TFileStream(name, fmCreate).WriteBuffer("data", 4); }
   {
     TFileStream first(name, c.first);
@@ -89,8 +89,8 @@ INSTANTIATE_TEST_SUITE_P(Share, ShareModeTest, ::testing::ValuesIn(kShareCases),
 
 // Closing the first open lets the next one in.
 TEST(ShareModes, ClosedOpenHoldsNothing) {
-  TempDir dir;
-  const std::string name = dir.File("closed.bin");
+  TempFolder dir;
+  const std::string name = dir.Name("closed.bin");
   { TFileStream(name, fmCreate | fmShareDenyWrite).WriteBuffer("data", 4); }
   TFileStream again(name, fmCreate | fmShareDenyWrite);
   EXPECT_EQ(again.Size(), 0);

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the fuzzers with clang's libFuzzer, ASan and UBSan and runs each for
-# the given number of seconds (default 60): the hash-file and patch-file
-# readers, the hash reader whose patches are applied (hash_apply) and the
-# hash-patch-apply round trip (roundtrip).
+# Builds the fuzzers with clang's libFuzzer, ASan and UBSan (CMake preset
+# fuzz, in build/fuzz-cmake) and runs each for the given number of seconds
+# (default 60): the hash-file and patch-file readers, the hash reader whose
+# patches are applied (hash_apply) and the hash-patch-apply round trip
+# (roundtrip).
 #   tests/fuzz/run.sh [seconds] [jobs]
 # FUZZ_PARALLEL=1 runs the harnesses side by side instead of one after the
 # other; FUZZ_ONLY="roundtrip ..." runs only the named ones.
@@ -16,26 +17,16 @@ out=$top/build/fuzz
 mkdir -p "$out"
 command -v clang++ >/dev/null || { echo "clang++ is missing (apt-get install clang)" >&2; exit 1; }
 
-srcs=$(cd "$top" && find classlib engine support -name '*.cpp' ! -name '*_win.cpp' | sort)
-flags="-std=c++20 -O1 -g -I$top -fsanitize=address,undefined -fno-sanitize-recover=undefined"
-objs=()
-for s in $srcs; do
-  o=$out/obj/${s//\//_}.o
-  mkdir -p "$out/obj"
-  if [ ! -f "$o" ] || [ "$top/$s" -nt "$o" ]; then
-    clang++ $flags -fsanitize=fuzzer-no-link -c "$top/$s" -o "$o"
-  fi
-  objs+=("$o")
-done
+# The harnesses are built by the fuzz preset (build/fuzz-cmake) from the
+# project's own library targets.
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+(cd "$top" && cmake --preset fuzz --log-level=WARNING >/dev/null && cmake --build --preset fuzz >"$out/build.log") ||
+  { tail -n 40 "$out/build.log" >&2; echo "building the fuzz harnesses failed (see $out/build.log)" >&2; exit 1; }
+bin=$top/build/fuzz-cmake/tests/fuzz
 harnesses=(hash_reader patch_reader hash_apply roundtrip)
-for h in "${harnesses[@]}"; do
-  clang++ $flags -fsanitize=fuzzer "$top/tests/fuzz/fuzz_$h.cpp" "${objs[@]}" -lz -o "$out/fuzz_$h"
-done
-clang++ $flags "$top/tests/fuzz/fuzz_seeds.cpp" "${objs[@]}" -lz -o "$out/fuzz_seeds"
-
 for h in "${harnesses[@]}"; do mkdir -p "$out/corpus-$h"; done
 mkdir -p "$out/tmp"
-"$out/fuzz_seeds" "$out/corpus-hash_reader" "$out/corpus-patch_reader" "$out/corpus-hash_apply" "$out/corpus-roundtrip"
+"$bin/fuzz_seeds" "$out/corpus-hash_reader" "$out/corpus-patch_reader" "$out/corpus-hash_apply" "$out/corpus-roundtrip"
 # The engines make a temporary file per run: keep them in memory when we can.
 if [ -d /dev/shm ] && [ -w /dev/shm ]; then
   export TMPDIR=$(mktemp -d /dev/shm/zentor-fuzz.XXXXXX)
@@ -50,7 +41,7 @@ run() {
   par=()
   [ "$jobs" -gt 1 ] && par=(-jobs="$jobs" -workers="$jobs")
   local rc=0
-  (cd "$out" && "$out/fuzz_$h" -max_total_time="$secs" -max_len=$max_len -rss_limit_mb=2048 -timeout=10 \
+  (cd "$out" && "$bin/fuzz_$h" -max_total_time="$secs" -max_len=$max_len -rss_limit_mb=2048 -timeout=10 \
     "${par[@]}" -print_final_stats=1 "$out/corpus-$h" >"$out/fuzz_$h.log" 2>&1) || rc=$?
   echo "== fuzz_$h for ${secs}s (exit $rc)"
   tail -n 12 "$out/fuzz_$h.log"

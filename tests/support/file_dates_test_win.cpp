@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "TempFolder.h"
+#include "SupportFixture.h"
 #include "classlib/DateUtils.h"
 #include "classlib/WinText.h"
 #include "support/FilenameUtils.h"

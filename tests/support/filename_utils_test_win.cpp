@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "support/FilenameUtils.h"
-#include "TempFolder.h"
+#include "SupportFixture.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "TempFolder.h"
+#include "SupportFixture.h"
 #include "classlib/WinText.h"
 #include "support/FilenameUtils.h"
 #include "support/SpecialFolders.h"

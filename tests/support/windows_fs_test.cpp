@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "TempFolder.h"
+#include "SupportFixture.h"
 #include "classlib/SysUtils.h"
 #include "support/FindingFiles.h"
 #include "support/StreamUtils.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "TempFolder.h"
+#include "SupportFixture.h"
 #include "support/WindowsFS.h"
 
 TEST(WindowsFSPosix, StartUpFindsNoWindowsFolder) {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "TempFolder.h"
+#include "SupportFixture.h"
 #include "classlib/WinText.h"
 #include "support/FilenameUtils.h"
 #include "support/SpecialFolders.h"

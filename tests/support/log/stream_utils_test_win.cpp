@@ -10,7 +10,7 @@
 namespace {
 
 TEST(StreamUtilsShare, RetrySucceedsOnceAnotherThreadReleasesTheFile) {
-  TempDir dir;
+  TempFolder dir;
   for (bool writing : {true, false}) {
     std::string name = dir.MakeFile("held.txt", "held");
     auto hold = std::make_unique<TExclusiveHold>(name);
@@ -29,7 +29,7 @@ TEST(StreamUtilsShare, RetrySucceedsOnceAnotherThreadReleasesTheFile) {
 }
 
 TEST(StreamUtilsShare, FailedCreateLosesNothing) {
-  TempDir dir;
+  TempFolder dir;
   std::string name = dir.MakeFile("ro.txt", "precious");
   ASSERT_EQ(TWindowsFS::SetFileAttr(name, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE), 0u);
   {
@@ -42,7 +42,7 @@ TEST(StreamUtilsShare, FailedCreateLosesNothing) {
 }
 
 TEST(StreamUtilsShare, ReadingFallsBackToDenyNothingAtOnce) {
-  TempDir dir;
+  TempFolder dir;
   std::string name = dir.MakeFile("open.txt", "shared");
   TExclusiveHold writer(name, true);
   // One try only: the fallback must need no wait.

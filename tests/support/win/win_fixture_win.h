@@ -1,5 +1,5 @@
-// Fixtures of the Windows file-system tests: a fresh temporary folder, long
-// names, and what this Windows (or Wine) was found to support.
+// Fixtures of the Windows file-system tests: long names, and what this
+// Windows (or Wine) was found to support.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 
 #include "classlib/WinText.h"
 #include "support/WinErrCallback.h"
+#include "tests/common/TempFolder.h"
 
 // Found once at the start of the suite.
 struct TPlatformSupport {
@@ -40,17 +41,6 @@ struct TReportLog {
   }
 };
 
-// Removes a folder tree, names beyond the plain length limit included;
-// junctions are removed, never entered.
-void RemoveTreeLong(const std::string& aFolder);
-std::string NewTempFolder(const std::string& aPrefix);
 // Creates a file with aSize bytes and the given write time; long names too.
 void MakeFileLong(const std::string& aName, size_t aSize, const FILETIME* aTime = nullptr);
 void MakeDirLong(const std::string& aName);
-
-struct TempDir {
-  std::string Root;
-  explicit TempDir(const std::string& aPrefix = "zen_win_") : Root(NewTempFolder(aPrefix)) {}
-  ~TempDir() { RemoveTreeLong(Root); }
-  std::string Name(const std::string& aRelative) const { return Root + "\\" + aRelative; }
-};

@@ -37,7 +37,7 @@ char MissingDrive() {
 TEST(JunctionsWin, CreatedReadFollowedAndRemoved) {
   if (!Support().JunctionCreate) GTEST_SKIP() << "this platform cannot create junctions (FSCTL_SET_REPARSE_POINT)";
   if (!Support().JunctionRead) GTEST_SKIP() << "this platform cannot read reparse points (FSCTL_GET_REPARSE_POINT)";
-  TempDir tmp;
+  TempFolder tmp;
   std::string target = tmp.Name("target"), link = tmp.Name("link");
   MakeDirLong(target);
   MakeDirLong(link);
@@ -69,12 +69,12 @@ TEST(JunctionsWin, CreatedReadFollowedAndRemoved) {
 TEST(JunctionsWin, RelativeTargetIsStoredAbsolute) {
   if (!Support().JunctionCreate || !Support().JunctionRead)
     GTEST_SKIP() << "this platform cannot create and read junctions";
-  TempDir tmp;
+  TempFolder tmp;
   MakeDirLong(tmp.Name("target"));
   MakeDirLong(tmp.Name("link"));
   wchar_t old[MAX_PATH + 1];
   DWORD n = ::GetCurrentDirectoryW(MAX_PATH, old);
-  ASSERT_TRUE(::SetCurrentDirectoryW(ToWide(tmp.Root).c_str()));
+  ASSERT_TRUE(::SetCurrentDirectoryW(ToWide(PathText(tmp.Root)).c_str()));
   uint32_t r = TWindowsFS::CreateJunctionPoint(tmp.Name("link"), "target");
   ::SetCurrentDirectoryW(std::wstring(old, n).c_str());
   ASSERT_EQ(r, 0u);
@@ -83,7 +83,7 @@ TEST(JunctionsWin, RelativeTargetIsStoredAbsolute) {
 }
 
 TEST(JunctionsWin, BadTargetsAreRefusedBeforeAnythingOpens) {
-  TempDir tmp;
+  TempFolder tmp;
   // The folder does not exist: a refusal with 87 shows nothing was opened.
   std::string missing = tmp.Name("none");
   for (const char* target : {"", "\\\\server\\share\\x", "\\\\?\\UNC\\server\\share", "\\\\.\\PhysicalDrive0"}) {
@@ -99,18 +99,18 @@ TEST(JunctionsWin, BadTargetsAreRefusedBeforeAnythingOpens) {
 }
 
 TEST(JunctionsWin, PlainFolderIsNoJunction) {
-  TempDir tmp;
+  TempFolder tmp;
   TReportLog log;
   std::string err;
-  EXPECT_EQ(TWindowsFS::WhereJunctionPoint(tmp.Root, err, log.Callback()), "");
+  EXPECT_EQ(TWindowsFS::WhereJunctionPoint(PathText(tmp.Root), err, log.Callback()), "");
   // Not a reparse point is the common case: a text, but no report.
   EXPECT_EQ(err.compare(0, 17, "DeviceIoControl: "), 0) << err;
   EXPECT_TRUE(log.Reports.empty());
   TWinFSLinkType kind = EWFSLT_Unknown;
-  EXPECT_EQ(TWindowsFS::WhereJunctionPointDir(tmp.Root, kind), "");
+  EXPECT_EQ(TWindowsFS::WhereJunctionPointDir(PathText(tmp.Root), kind), "");
   EXPECT_EQ(kind, EWFSLT_None);
-  EXPECT_FALSE(TWindowsFS::IsBackwardCompatibilityJunctionPoint(tmp.Root));
-  EXPECT_FALSE(TWindowsFS::IsBackwardCompatibilityJunctionPoint(tmp.Root, FILE_ATTRIBUTE_DIRECTORY));
+  EXPECT_FALSE(TWindowsFS::IsBackwardCompatibilityJunctionPoint(PathText(tmp.Root)));
+  EXPECT_FALSE(TWindowsFS::IsBackwardCompatibilityJunctionPoint(PathText(tmp.Root), FILE_ATTRIBUTE_DIRECTORY));
   EXPECT_FALSE(TWindowsFS::IsBackwardCompatibilityJunctionPoint(tmp.Name("none")));
 
   std::string missing = tmp.Name("none");
@@ -126,7 +126,7 @@ TEST(JunctionsWin, PlainFolderIsNoJunction) {
 
 TEST(FinalPathWin, OpenFileAndFolder) {
   if (!Support().FinalPath) GTEST_SKIP() << "this platform has no GetFinalPathNameByHandleW";
-  TempDir tmp;
+  TempFolder tmp;
   std::string file = tmp.Name("f.bin");
   MakeFileLong(file, 1);
   std::string err;
@@ -136,8 +136,8 @@ TEST(FinalPathWin, OpenFileAndFolder) {
   EXPECT_TRUE(SameText(real, "\\\\?\\" + file)) << real;
   // The same file: nothing to tell.
   EXPECT_EQ(TWindowsFS::WhereFileReallyIsEx(file, false), "");
-  real = TWindowsFS::WhereFileReallyIs(tmp.Root, err, log.Callback());
-  EXPECT_TRUE(SameText(real, "\\\\?\\" + tmp.Root)) << real;
+  real = TWindowsFS::WhereFileReallyIs(PathText(tmp.Root), err, log.Callback());
+  EXPECT_TRUE(SameText(real, "\\\\?\\" + PathText(tmp.Root))) << real;
   EXPECT_TRUE(log.Reports.empty());
 
   EXPECT_EQ(TWindowsFS::WhereFileReallyIs(tmp.Name("none"), err, log.Callback()), "");
@@ -403,7 +403,7 @@ TEST(VolumesWin, CurrentDirectory) {
 
 TEST(ShortNamesWin, LongNameHasOne) {
   if (!Support().ShortNames) GTEST_SKIP() << "this platform gives no 8.3 short names";
-  TempDir tmp;
+  TempFolder tmp;
   std::string file = tmp.Name("a rather long file name.text");
   MakeFileLong(file, 1);
   std::string shortName;
@@ -436,7 +436,7 @@ TEST(PlaceHoldersWin, WindowsFolderAndPlaceHolders) {
 // ---- Dates by directory search ----
 
 TEST(SearchDatesWin, DetailsOfFileAndFolder) {
-  TempDir tmp;
+  TempFolder tmp;
   FILETIME ft{0x12345678, 0x01D00000};
   std::string file = tmp.Name("f.bin");
   MakeFileLong(file, 3, &ft);
@@ -453,7 +453,7 @@ TEST(SearchDatesWin, DetailsOfFileAndFolder) {
   FILETIME raw = TWindowsFS::GetFileLastAccessFT(file);
   EXPECT_EQ(raw.dwLowDateTime, ft.dwLowDateTime);
   EXPECT_EQ(raw.dwHighDateTime, ft.dwHighDateTime);
-  ASSERT_TRUE(TWindowsFS::GetFileDetails(tmp.Root + "\\", mod, create, access, attr));
+  ASSERT_TRUE(TWindowsFS::GetFileDetails(PathText(tmp.Root) + "\\", mod, create, access, attr));
   EXPECT_NE(attr & FILE_ATTRIBUTE_DIRECTORY, 0u);
   EXPECT_TRUE(log.Reports.empty());
 
@@ -476,13 +476,13 @@ TEST(SearchDatesWin, DetailsOfFileAndFolder) {
 // ---- A listing on a long path, with links ----
 
 struct LongListing : ::testing::Test {
-  TempDir Tmp{"zen_list_"};
+  TempFolder Tmp{"zen_list_"};
   std::string Root;
   static constexpr uint32_t kTimeLow = 0x0BADF00D, kTimeHigh = 0x01D10000;
   bool HasJunction = false;
 
   void SetUp() override {
-    Root = Tmp.Root;
+    Root = PathText(Tmp.Root);
     for (char c : {'k', 'l', 'm'}) {
       Root += "\\" + std::string(100, c);
       MakeDirLong(Root);

@@ -36,7 +36,7 @@ class TSmallVolume {
   std::string Name(const std::string& aFile) const { return FFolder + "/" + aFile; }
 
  private:
-  TempDir FTemp;
+  TempFolder FTemp;
   std::string FFolder;
   bool FMounted = false;
   std::string FWhyNot;

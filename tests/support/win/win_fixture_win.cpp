@@ -22,7 +22,8 @@ class TSupportProbe : public ::testing::Environment {
   void SetUp() override {
     WindowsFS_Init();
     TPlatformSupport& s = GSupport;
-    std::string root = NewTempFolder("zen_probe_");
+    TempFolder linkFolder("zen_probe_");
+    std::string root = PathText(linkFolder.Root);
     std::string target = root + "\\target", link = root + "\\link";
     MakeDirLong(target);
     MakeDirLong(link);
@@ -45,7 +46,6 @@ class TSupportProbe : public ::testing::Environment {
         ::CloseHandle(d);
       }
     }
-    RemoveTreeLong(root);
 
     std::string guid = TWindowsFS::GetVolumeGUID("C:\\");
     s.VolumeGUID = guid.compare(0, 11, "\\\\?\\Volume{") == 0;
@@ -66,7 +66,8 @@ class TSupportProbe : public ::testing::Environment {
       ::CloseHandle(h);
     }
 
-    std::string probeDir = NewTempFolder("zen_probe_");
+    TempFolder fileFolder("zen_probe_");
+    std::string probeDir = PathText(fileFolder.Root);
     std::string file = probeDir + "\\a rather long file name.text";
     MakeFileLong(file, 1);
     HANDLE f = ::CreateFileW(Long(file).c_str(), 0, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -88,7 +89,6 @@ class TSupportProbe : public ::testing::Environment {
     }
     std::string shortName;
     s.ShortNames = TWindowsFS::GetShortFilename(file, shortName) == 0 && !shortName.empty();
-    RemoveTreeLong(probeDir);
 
     auto yes = [](bool b) { return b ? "supported" : "MISSING"; };
     std::printf("[ platform ] creating a junction (FSCTL_SET_REPARSE_POINT): %s\n", yes(s.JunctionCreate));
@@ -113,40 +113,6 @@ class TSupportProbe : public ::testing::Environment {
 }  // namespace
 
 const TPlatformSupport& Support() { return GSupport; }
-
-void RemoveTreeLong(const std::string& aFolder) {
-  std::wstring dir = Long(aFolder);
-  DWORD attrs = ::GetFileAttributesW(dir.c_str());
-  if (attrs == INVALID_FILE_ATTRIBUTES) return;
-  if ((attrs & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-    WIN32_FIND_DATAW data;
-    HANDLE h = ::FindFirstFileW((dir + L"\\*").c_str(), &data);
-    if (h != INVALID_HANDLE_VALUE) {
-      do {
-        std::wstring name = data.cFileName;
-        if (name == L"." || name == L"..") continue;
-        std::string full = aFolder + "\\" + FromWide(name);
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-          RemoveTreeLong(full);
-        } else {
-          ::SetFileAttributesW(Long(full).c_str(), FILE_ATTRIBUTE_NORMAL);
-          ::DeleteFileW(Long(full).c_str());
-        }
-      } while (::FindNextFileW(h, &data));
-      ::FindClose(h);
-    }
-  }
-  ::RemoveDirectoryW(dir.c_str());
-}
-
-std::string NewTempFolder(const std::string& aPrefix) {
-  wchar_t temp[MAX_PATH + 1];
-  DWORD n = ::GetTempPathW(MAX_PATH, temp);
-  std::random_device rd;
-  std::string root = FromWide(std::wstring(temp, n)) + aPrefix + std::to_string(rd());
-  MakeDirLong(root);
-  return root;
-}
 
 void MakeDirLong(const std::string& aName) {
   EXPECT_TRUE(::CreateDirectoryW(Long(aName).c_str(), nullptr)) << aName << " " << ::GetLastError();

@@ -1,4 +1,4 @@
-// Fixtures of the log tests: a private folder, file contents, a stream that
+// Fixtures of the log tests: file contents, a stream that
 // behaves like a disk with room for a given number of bytes, and the
 // platform's error codes.
 #pragma once
@@ -10,20 +10,7 @@
 #include <vector>
 
 #include "classlib/Classes.h"
-
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  // UTF-8 name of an entry in the folder ('/'-separated parts allowed).
-  std::string Name(const std::string& aRelative) const;
-  std::string MakeFile(const std::string& aRelative, const std::string& aContent) const;
-
- private:
-  std::filesystem::path FPath;
-};
+#include "tests/common/TempFolder.h"
 
 std::filesystem::path PathOf(const std::string& aUtf8);
 std::string ReadAll(const std::string& aName);

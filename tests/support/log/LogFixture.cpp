@@ -12,32 +12,6 @@ std::filesystem::path PathOf(const std::string& aUtf8) {
   return std::filesystem::path(std::u8string(aUtf8.begin(), aUtf8.end()));
 }
 
-TempDir::TempDir() {
-  std::random_device rd;
-  FPath = std::filesystem::temp_directory_path() / ("zen_log_" + std::to_string(rd()) + std::to_string(rd()));
-  std::filesystem::create_directories(FPath);
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  // Read-only entries would stop the removal on Windows.
-  for (auto it = std::filesystem::recursive_directory_iterator(FPath, ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_write, std::filesystem::perm_options::add,
-                                 ec);
-  std::filesystem::remove_all(FPath, ec);
-}
-
-std::string TempDir::Name(const std::string& aRelative) const {
-  std::u8string s = (FPath / PathOf(aRelative)).make_preferred().u8string();
-  return std::string(s.begin(), s.end());
-}
-
-std::string TempDir::MakeFile(const std::string& aRelative, const std::string& aContent) const {
-  std::ofstream(FPath / PathOf(aRelative), std::ios::binary) << aContent;
-  return Name(aRelative);
-}
-
 std::string ReadAll(const std::string& aName) {
   std::ifstream in(PathOf(aName), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

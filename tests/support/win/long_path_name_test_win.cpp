@@ -26,7 +26,7 @@ TEST(LongPathName, RootsAndNetworkNames) {
 }
 
 TEST(LongPathName, ShortNamesAndCaseFromDisk) {
-  TempDir dir;
+  TempFolder dir;
   std::string longFolder = dir.Name("A rather long folder name");
   MakeDirLong(longFolder);
   MakeFileLong(longFolder + "\\Some Long File.Text", 3);

@@ -56,7 +56,7 @@ TEST(StreamUtilsRetry, WaitsGrowWithEachFailure) {
 }
 
 TEST(StreamUtilsWriting, CreatesTheMissingFolderChain) {
-  TempDir dir;
+  TempFolder dir;
   std::string name = dir.Name("a/b/c/new.txt");
   auto s = TStreamUtils::CreateFileStreamForWriting(name, fmCreate | fmShareDenyWrite, 1, false);
   s->WriteBuffer("xy", 2);
@@ -65,7 +65,7 @@ TEST(StreamUtilsWriting, CreatesTheMissingFolderChain) {
 }
 
 TEST(StreamUtilsWriting, CreateReplacesAReadOnlyFile) {
-  TempDir dir;
+  TempFolder dir;
   for (bool buffered : {false, true}) {
     std::string name = dir.MakeFile("ro.txt", "old content");
     ASSERT_EQ(TWindowsFS::SetFileAttr(name, FILE_ATTRIBUTE_READONLY), 0u);
@@ -78,7 +78,7 @@ TEST(StreamUtilsWriting, CreateReplacesAReadOnlyFile) {
 }
 
 TEST(StreamUtilsWriting, OpenModeKeepsTheContent) {
-  TempDir dir;
+  TempFolder dir;
   std::string name = dir.MakeFile("keep.txt", "abc");
   auto s = TStreamUtils::CreateFileStreamForWriting(name, fmOpenReadWrite | fmShareDenyWrite, 1, false);
   s->Seek(0, TSeekOrigin::soEnd);
@@ -88,14 +88,14 @@ TEST(StreamUtilsWriting, OpenModeKeepsTheContent) {
 }
 
 TEST(StreamUtilsReading, MissingFileRaisesAfterItsTries) {
-  TempDir dir;
+  TempFolder dir;
   EXPECT_THROW(TStreamUtils::CreateFileStreamForReading(dir.Name("none.txt"), fmOpenRead | fmShareDenyWrite, false, 0,
                                                         true),
                EFOpenError);
 }
 
 TEST(StreamUtilsReading, BufferedReadGivesTheBytes) {
-  TempDir dir;
+  TempFolder dir;
   std::string content(200000, '\0');
   for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + i / 251);
   std::string name = dir.MakeFile("big.bin", content);

@@ -24,7 +24,7 @@ TEST(LogWriter, EncodingsAndMarks) {
       {false, false, "\xC3\xA9", Bytes({0xC3, 0xA9, 0x0D, 0x0A})},
       {true, false, "\xC3\xA9\xF0\x9F\x98\x80", Bytes({0xE9, 0x00, 0x3D, 0xD8, 0x00, 0xDE, 0x0D, 0x00, 0x0A, 0x00})},
   };
-  TempDir dir;
+  TempFolder dir;
   for (const TCase& c : cases) {
     std::string name = dir.Name("enc.log");
     auto w = c.Unicode ? TLogWriter::CreateUnicode(name, false, false, c.BOM) : TLogWriter::Create(name, false, false, c.BOM);
@@ -36,7 +36,7 @@ TEST(LogWriter, EncodingsAndMarks) {
 }
 
 TEST(LogWriter, AppendGoesOnAfterTheOldContentWithoutAMark) {
-  TempDir dir;
+  TempFolder dir;
   std::string name = dir.MakeFile("app.log", "old\r\n");
   auto w = TLogWriter::Create(name, true, false, true);
   EXPECT_TRUE(w->WriteLn("new"));
@@ -51,7 +51,7 @@ TEST(LogWriter, AppendGoesOnAfterTheOldContentWithoutAMark) {
 }
 
 TEST(LogWriter, CreateNoBOMReplacesTheFile) {
-  TempDir dir;
+  TempFolder dir;
   std::string name = dir.MakeFile("r.log", "a much longer old content");
   auto w = TLogWriter::CreateNoBOM(name);
   EXPECT_FALSE(w->AutoFlushing());
@@ -61,7 +61,7 @@ TEST(LogWriter, CreateNoBOMReplacesTheFile) {
 }
 
 TEST(LogWriter, DuplicatesAndEmptyLines) {
-  TempDir dir;
+  TempFolder dir;
   std::string name = dir.Name("d.log");
   auto w = TLogWriter::CreateNoBOM(name);
   EXPECT_FALSE(w->Write(""));
@@ -78,7 +78,7 @@ TEST(LogWriter, DuplicatesAndEmptyLines) {
 }
 
 TEST(LogWriter, BufferedLinesReachTheFileOnFlush) {
-  TempDir dir;
+  TempFolder dir;
   std::string name = dir.Name("b.log");
   auto w = TLogWriter::Create(name, false, false, false);
   EXPECT_TRUE(w->WriteLn("held"));
@@ -94,7 +94,7 @@ TEST(LogWriter, BufferedLinesReachTheFileOnFlush) {
 }
 
 TEST(LogWriter, UnopenableFileRaises) {
-  TempDir dir;
+  TempFolder dir;
   std::string folder = dir.Name("sub");
   dir.MakeFile("sub", "a file where a folder should be");
   EXPECT_THROW(TLogWriter::Create(folder + "/x.log", false, false, true), Exception);

@@ -41,7 +41,7 @@ struct TSinkCapture {
 const std::regex kClosedLine(R"(---:LOG FILE CLOSED \[.+\])");
 
 TEST(DebugLog, LevelsPrefixesAndClosingLines) {
-  TempDir dir;
+  TempFolder dir;
   std::string name = dir.Name("app.log");
   auto log = FileLog(name, 3);
   log->LogDebug("E1", "", "", 1);
@@ -59,7 +59,7 @@ TEST(DebugLog, LevelsPrefixesAndClosingLines) {
 }
 
 TEST(DebugLog, MessagePartsAndOneErrorLine) {
-  TempDir dir;
+  TempFolder dir;
   std::string name = dir.Name("app.log");
   auto log = FileLog(name, 6);
   log->LogDebug("Start", "", "", 6);
@@ -80,7 +80,7 @@ TEST(DebugLog, MessagePartsAndOneErrorLine) {
 }
 
 TEST(DebugLog, FileErrorLines) {
-  TempDir dir;
+  TempFolder dir;
   std::string name = dir.Name("app.log");
   const TDateTime at = EncodeDate(2024, 3, 1) + EncodeTime(9, 5, 3, 0);
   auto log = FileLog(name, 3, true);
@@ -105,7 +105,7 @@ TEST(DebugLog, FileErrorLines) {
 }
 
 TEST(DebugLog, LevelZeroDropsTheErrorLineOverloads) {
-  TempDir dir;
+  TempFolder dir;
   std::string name = dir.Name("app.log");
   auto log = FileLog(name, 0);
   log->LogDebug("Open", "C:\\x.txt", "a", "b");
@@ -118,7 +118,7 @@ TEST(DebugLog, LevelZeroDropsTheErrorLineOverloads) {
 }
 
 TEST(DebugLog, ErrorsReachTheDiskAtOnce) {
-  TempDir dir;
+  TempFolder dir;
   std::string name = dir.Name("app.log");
   auto log = FileLog(name, 6);
   EXPECT_FALSE(log->AutoFlush());
@@ -160,7 +160,7 @@ TEST(DebugLog, AbsentLogDoesNothing) {
 }
 
 TEST(DebugLog, WithoutFileTheOldLogGoesAndLinesGoToTheDebugger) {
-  TempDir dir;
+  TempFolder dir;
   TSinkCapture sink;
   std::string name = dir.MakeFile("old.log", "old lines");
   // A doubled delimiter in the name: the normalised name is the one deleted.
@@ -182,7 +182,7 @@ TEST(DebugLog, WithoutFileTheOldLogGoesAndLinesGoToTheDebugger) {
 }
 
 TEST(DebugLog, UnopenableFileLeavesTheDebuggerOutput) {
-  TempDir dir;
+  TempFolder dir;
   TSinkCapture sink;
   dir.MakeFile("sub", "a file where a folder should be");
   TDebugLog log(true, true, false, false, false, false, 6, dir.Name("sub") + "/x.log", "");
@@ -193,7 +193,7 @@ TEST(DebugLog, UnopenableFileLeavesTheDebuggerOutput) {
 }
 
 TEST(DebugLog, ResourceLineEvery101Calls) {
-  TempDir dir;
+  TempFolder dir;
   std::string name = dir.Name("res.log");
   auto log = FileLog(name, 6, false, true);
   for (int i = 1; i <= 101; ++i) log->LogDebug(Format("L%d", i), 6);
@@ -213,7 +213,7 @@ TEST(DebugLog, ResourceLineEvery101Calls) {
 }
 
 TEST(DebugLog, CopyIntoTheVersionFolder) {
-  TempDir dir;
+  TempFolder dir;
   std::string name = dir.Name("app.log");
   std::string folder = dir.Name("versions/1.2");
   std::string doubled = name.substr(0, name.size() - 7) + name[name.size() - 8] + "app.log";
@@ -231,7 +231,7 @@ TEST(DebugLog, CopyIntoTheVersionFolder) {
 }
 
 TEST(DebugLog, CloneWritesAFileOfItsOwn) {
-  TempDir dir;
+  TempFolder dir;
   std::string name = dir.Name("app.log");
   auto log = FileLog(name, 3);
   auto clone = log->Clone(1234, "T");
@@ -248,7 +248,7 @@ TEST(DebugLog, CloneWritesAFileOfItsOwn) {
 }
 
 TEST(DebugLog, LinesFromManyThreadsStayWhole) {
-  TempDir dir;
+  TempFolder dir;
   std::string name = dir.Name("mt.log");
   auto log = FileLog(name, 6);
   TWinFileErrCallback sink = DebugLogErrCallback(log.get());

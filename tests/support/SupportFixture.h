@@ -1,4 +1,5 @@
-// A fresh folder for one test, removed with everything in it afterwards.
+// Fixtures of the support tests: folder listings, file contents, the current
+// folder for a test and a record of error reports.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -6,20 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "support/WinErrCallback.h"
-
-inline std::string PathText(const std::filesystem::path& p) {
-  std::u8string s = p.u8string();
-  return std::string(s.begin(), s.end());
-}
-
-inline std::filesystem::path TextPath(const std::string& s) {
-  return std::filesystem::path(std::u8string(s.begin(), s.end()));
-}
+#include "tests/common/TempFolder.h"
 
 inline std::vector<std::string> FolderListing(const std::filesystem::path& aFolder) {
   std::vector<std::string> names;
@@ -35,30 +27,6 @@ inline std::string FileContent(const std::string& aName) {
 // Wine stands in for Windows in the Windows test runs; the few things it does
 // differently are told apart with this.
 bool RunningUnderWine();
-
-// Removes a folder with everything in it, read-only entries and names beyond
-// the plain length limit included.
-void RemoveTree(const std::string& aFolder);
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::random_device rd;
-    Root = std::filesystem::temp_directory_path() / ("zen_support_" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(Root);
-  }
-  ~TempFolder() { RemoveTree(PathText(Root)); }
-  // The name of an entry inside the folder, with the platform's delimiter.
-  std::string Name(const std::string& aRelative) const {
-    return PathText((Root / TextPath(aRelative)).make_preferred());
-  }
-  std::string MakeFile(const std::string& aRelative, const std::string& aContent = "x") const {
-    std::ofstream(Root / TextPath(aRelative), std::ios::binary) << aContent;
-    return Name(aRelative);
-  }
-
-  std::filesystem::path Root;
-};
 
 // Makes a folder the current one for a test and puts the old one back.
 class TCurrentFolder {
