@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "classlib/ByteOrder.h"
 #include "classlib/SysUtils.h"
 #include "support/FrontEndText.h"
 #include "engine/delta/DeltaCommon.h"
@@ -27,12 +28,6 @@ const std::vector<std::pair<std::string, std::string>> kFilters = {
 
 int32_t ClampToInt32(int64_t aValue) {
   return static_cast<int32_t>(std::clamp<int64_t>(aValue, 0, std::numeric_limits<int32_t>::max()));
-}
-
-int64_t ReadInt64LE(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-  return static_cast<int64_t>(v);
 }
 
 }  // namespace
@@ -170,7 +165,7 @@ std::string TfrmMain::LocateEmbeddedPatch(std::unique_ptr<TStream>& aStream, int
     aStream->Seek(size - 8, TSeekOrigin::soBeginning);
     uint8_t trailer[8];
     if (aStream->Read(trailer, 8) < 8) return kCorruptSize;
-    int64_t length = ReadInt64LE(trailer);
+    int64_t length = GetI64LE(trailer);
     if (length < 1 || length > size - 8) return kCorruptSize;
     aStream->Seek(size - 8 - length, TSeekOrigin::soBeginning);
     aPatchLength = length;

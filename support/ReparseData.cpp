@@ -1,40 +1,16 @@
 #include "support/ReparseData.h"
 
+#include "classlib/AsciiCase.h"
+#include "classlib/ByteOrder.h"
 #include "classlib/SysUtils.h"
 #include "support/FilenameUtils.h"
 
 namespace {
 
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-
-void Put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  b[at] = static_cast<uint8_t>(v);
-  b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-
-void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  Put16(b, at, v & 0xFFFF);
-  Put16(b, at + 2, v >> 16);
-}
-
-char16_t Upper(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
-
 bool StartsNoCase(std::u16string_view s, std::u16string_view prefix) {
   if (s.size() < prefix.size()) return false;
   for (size_t i = 0; i < prefix.size(); ++i)
-    if (Upper(s[i]) != Upper(prefix[i])) return false;
-  return true;
-}
-
-bool StartsNoCase(const std::string& s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i)
-    if (Upper(static_cast<unsigned char>(s[i])) != Upper(static_cast<unsigned char>(prefix[i]))) return false;
+    if (AsciiUpper(s[i]) != AsciiUpper(prefix[i])) return false;
   return true;
 }
 
@@ -44,7 +20,7 @@ std::string WithDelimiter(const std::string& s) { return (!s.empty() && s.back()
 bool ReadName(const uint8_t* aPath, size_t aPathBytes, uint16_t aOffset, uint16_t aLength, std::u16string& aName) {
   if ((aOffset & 1) || (aLength & 1) || static_cast<size_t>(aOffset) + aLength > aPathBytes) return false;
   aName.clear();
-  for (size_t i = 0; i < aLength; i += 2) aName.push_back(static_cast<char16_t>(Get16(aPath + aOffset + i)));
+  for (size_t i = 0; i < aLength; i += 2) aName.push_back(static_cast<char16_t>(GetU16LE(aPath + aOffset + i)));
   return true;
 }
 
@@ -56,7 +32,7 @@ std::u16string DropNtPrefix(const std::u16string& aName) {
 }
 
 std::string UncRule(const std::string& s) {
-  if (StartsNoCase(s, "UNC\\")) return "\\\\?\\UNC\\" + s.substr(4);
+  if (StartsWithText(s, "UNC\\")) return "\\\\?\\UNC\\" + s.substr(4);
   return s;
 }
 
@@ -81,8 +57,8 @@ bool IsCloudReparseTag(uint32_t aTag, bool aWithBase) {
 uint32_t DecodeReparseData(const uint8_t* aBuf, size_t aBytesReturned, TReparseData& aData) {
   aData = TReparseData();
   if (aBuf == nullptr || aBytesReturned < 8) return kErrorInvalidReparseData;
-  uint32_t tag = Get32(aBuf);
-  size_t dataLength = Get16(aBuf + 4);
+  uint32_t tag = GetU32LE(aBuf);
+  size_t dataLength = GetU16LE(aBuf + 4);
   if (8 + dataLength > aBytesReturned) return kErrorInvalidReparseData;
   aData.Tag = tag;
   if (tag != kReparseTagMountPoint && tag != kReparseTagSymlink) return 0;
@@ -92,12 +68,12 @@ uint32_t DecodeReparseData(const uint8_t* aBuf, size_t aBytesReturned, TReparseD
   if (dataLength < fixed) return kErrorInvalidReparseData;
   const uint8_t* path = aBuf + 8 + fixed;
   size_t pathBytes = dataLength - fixed;
-  if (!ReadName(path, pathBytes, Get16(aBuf + 8), Get16(aBuf + 10), aData.SubstituteName) ||
-      !ReadName(path, pathBytes, Get16(aBuf + 12), Get16(aBuf + 14), aData.PrintName)) {
+  if (!ReadName(path, pathBytes, GetU16LE(aBuf + 8), GetU16LE(aBuf + 10), aData.SubstituteName) ||
+      !ReadName(path, pathBytes, GetU16LE(aBuf + 12), GetU16LE(aBuf + 14), aData.PrintName)) {
     aData = TReparseData();
     return kErrorInvalidReparseData;
   }
-  if (tag == kReparseTagSymlink) aData.Relative = (Get32(aBuf + 16) & 0xFFFF) == 1;
+  if (tag == kReparseTagSymlink) aData.Relative = (GetU32LE(aBuf + 16) & 0xFFFF) == 1;
   return 0;
 }
 
@@ -182,7 +158,7 @@ TReparseTarget JunctionPointFileTarget(const TReparseData& aData, const std::str
     return r;  // a mount point is not a file
   }
   std::string t = UncRule(r.Target);
-  if (StartsNoCase(t, "Volume{") && t.find('}', 7) != std::string::npos) t = "\\\\?\\" + t;
+  if (StartsWithText(t, "Volume{") && t.find('}', 7) != std::string::npos) t = "\\\\?\\" + t;
   r.Target = t;
   return r;
 }
@@ -193,9 +169,9 @@ uint32_t BuildJunctionReparseData(const std::string& aPointTo, const TMakeAbsolu
   std::string target = aPointTo;
   bool volume = TFilenameUtils::IsVolumeGUID(target);
   if (TFilenameUtils::IsNetworkShare(target) || TFilenameUtils::IsDevicePath(target) ||
-      StartsNoCase(target, "\\\\.\\"))
+      StartsWithText(target, "\\\\.\\"))
     return kErrorInvalidParameter;
-  if (StartsNoCase(target, "\\\\?\\")) target = target.substr(4);
+  if (StartsWithText(target, "\\\\?\\")) target = target.substr(4);
   // A volume name is already absolute; anything else is taken from where we are.
   if (!volume && !target.empty() && aMakeAbsolute) target = aMakeAbsolute(target);
   target = TFilenameUtils::ExcludeTrailingPathDelimiter(target);
@@ -206,18 +182,18 @@ uint32_t BuildJunctionReparseData(const std::string& aPointTo, const TMakeAbsolu
   if (name.size() > kMaxJunctionSubstituteChars) return kErrorFilenameExcedRange;
   size_t n = name.size();
   aData.assign(2 * n + 20, 0);
-  Put32(aData, 0, kReparseTagMountPoint);
-  Put16(aData, 4, static_cast<uint32_t>(2 * n + 12));
-  Put16(aData, 8, 0);
-  Put16(aData, 10, static_cast<uint32_t>(2 * n));
-  Put16(aData, 12, static_cast<uint32_t>(2 * n + 2));
-  Put16(aData, 14, 0);
-  for (size_t i = 0; i < n; ++i) Put16(aData, 16 + 2 * i, name[i]);
+  PutU32LE(aData.data() + 0, kReparseTagMountPoint);
+  PutU16LE(aData.data() + 4, static_cast<uint16_t>(static_cast<uint32_t>(2 * n + 12)));
+  PutU16LE(aData.data() + 8, static_cast<uint16_t>(0));
+  PutU16LE(aData.data() + 10, static_cast<uint16_t>(static_cast<uint32_t>(2 * n)));
+  PutU16LE(aData.data() + 12, static_cast<uint16_t>(static_cast<uint32_t>(2 * n + 2)));
+  PutU16LE(aData.data() + 14, static_cast<uint16_t>(0));
+  for (size_t i = 0; i < n; ++i) PutU16LE(aData.data() + 16 + 2 * i, static_cast<uint16_t>(name[i]));
   return 0;
 }
 
 std::vector<uint8_t> DeleteJunctionReparseData() {
   std::vector<uint8_t> d(24, 0);
-  Put32(d, 0, kReparseTagMountPoint);
+  PutU32LE(d.data() + 0, kReparseTagMountPoint);
   return d;
 }

@@ -1,19 +1,11 @@
 #include "support/VolumeDecoders.h"
 
 #include "classlib/AsciiCase.h"
+#include "classlib/ByteOrder.h"
 #include "classlib/SysUtils.h"
 #include "support/FilenameUtils.h"
 
 namespace {
-
-uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 std::string WithDelimiter(const std::string& s) { return (!s.empty() && s.back() == '\\') ? s : s + '\\'; }
 
@@ -62,13 +54,13 @@ bool FinalPathText16(const char16_t* aBuf, size_t aCapacity, size_t aReturned, s
 
 std::array<uint8_t, 12> StoragePropertyQuery(uint32_t aPropertyId) {
   std::array<uint8_t, 12> q{};
-  Put32(q.data(), aPropertyId);
+  PutU32LE(q.data(), aPropertyId);
   return q;
 }
 
 std::vector<uint8_t> NewStorageDeviceDescriptor() {
   std::vector<uint8_t> d(kStorageDeviceDescriptorSize, 0);
-  Put32(d.data() + 4, static_cast<uint32_t>(kStorageDeviceDescriptorSize));
+  PutU32LE(d.data() + 4, static_cast<uint32_t>(kStorageDeviceDescriptorSize));
   return d;
 }
 
@@ -76,7 +68,7 @@ uint32_t DecodeStorageDeviceDescriptor(const uint8_t* aBuf, size_t aBytesReturne
   aInfo = TStorageDeviceInfo();
   if (aBuf == nullptr || aBytesReturned < 32) return kErrorInvalidData;
   aInfo.RemovableMedia = aBuf[10] != 0;
-  aInfo.BusType = Get32(aBuf + 28);
+  aInfo.BusType = GetU32LE(aBuf + 28);
   return 0;
 }
 
@@ -87,7 +79,7 @@ bool IsExternalDevice(const TStorageDeviceInfo& aInfo) {
 uint32_t DecodeAccessAlignment(const uint8_t* aBuf, size_t aBytesReturned, uint32_t& aBytesPerPhysicalSector) {
   aBytesPerPhysicalSector = 0;
   if (aBuf == nullptr || aBytesReturned < 24) return kErrorInvalidData;
-  aBytesPerPhysicalSector = Get32(aBuf + 20);
+  aBytesPerPhysicalSector = GetU32LE(aBuf + 20);
   return 0;
 }
 
@@ -101,18 +93,18 @@ uint32_t DecodeSeekPenalty(const uint8_t* aBuf, size_t aBytesReturned, bool& aIn
 uint32_t DecodeDiskExtents(const uint8_t* aBuf, size_t aBytesReturned, std::vector<uint32_t>& aDisks) {
   aDisks.clear();
   if (aBuf == nullptr || aBytesReturned < 8) return kErrorInvalidData;
-  uint64_t count = Get32(aBuf);
+  uint64_t count = GetU32LE(aBuf);
   // In 64 bits: on a 32-bit build 24 times a hostile count would wrap.
   if (8 + 24 * count > static_cast<uint64_t>(aBytesReturned)) return kErrorInvalidData;
   aDisks.reserve(static_cast<size_t>(count));
-  for (uint64_t i = 0; i < count; ++i) aDisks.push_back(Get32(aBuf + 8 + 24 * i));
+  for (uint64_t i = 0; i < count; ++i) aDisks.push_back(GetU32LE(aBuf + 8 + 24 * i));
   return 0;
 }
 
 uint32_t DecodeFirstExtentDisk(const uint8_t* aBuf, size_t aBytesReturned, uint32_t& aDisk) {
   aDisk = 0;
-  if (aBuf == nullptr || aBytesReturned < 32 || Get32(aBuf) == 0) return kErrorInvalidData;
-  aDisk = Get32(aBuf + 8);
+  if (aBuf == nullptr || aBytesReturned < 32 || GetU32LE(aBuf) == 0) return kErrorInvalidData;
+  aDisk = GetU32LE(aBuf + 8);
   return 0;
 }
 
