@@ -29,12 +29,16 @@ bool OthersMayWrite(uint32_t mode) {
   return share == fmShareDenyRead || share == fmShareDenyNone;
 }
 
-// Closes a descriptor that is not handed out, keeping the caller's errno.
-THandle Refuse(int fd) {
-  int err = errno;
-  ::close(fd);
-  errno = err;
-  return INVALID_HANDLE_VALUE_T;
+bool TakeShareLock(int aFd, TShareLock aLock, const struct stat& aStat) {
+  if (aLock == TShareLock::None || !S_ISREG(aStat.st_mode)) return true;
+  int op = (aLock == TShareLock::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+  int r;
+  do {
+    r = ::flock(aFd, op);
+  } while (r != 0 && errno == EINTR);
+  if (r == 0) return true;
+  if (errno == EWOULDBLOCK) errno = kSharingViolationErrno;
+  return false;
 }
 }  // namespace
 
@@ -44,19 +48,17 @@ TShareLock ShareLockFor(bool aWrites, bool aOthersMayRead, bool aOthersMayWrite)
   return aOthersMayRead ? TShareLock::Shared : TShareLock::Exclusive;
 }
 
-bool TakeShareLock(int aFd, TShareLock aLock) {
-  if (aLock == TShareLock::None) return true;
+bool HoldShareLock(int aFd, TShareLock aLock, bool aEmpty) {
   struct stat st;
-  if (::fstat(aFd, &st) != 0) return false;
-  if (!S_ISREG(st.st_mode)) return true;
-  int op = (aLock == TShareLock::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
-  int r;
-  do {
-    r = ::flock(aFd, op);
-  } while (r != 0 && errno == EINTR);
-  if (r == 0) return true;
-  if (errno == EWOULDBLOCK) errno = kSharingViolationErrno;
-  return false;
+  // A device or FIFO has neither a lock nor contents to empty.
+  bool ok = ::fstat(aFd, &st) == 0 && TakeShareLock(aFd, aLock, st) &&
+            (!aEmpty || !S_ISREG(st.st_mode) || st.st_size == 0 || ::ftruncate(aFd, 0) == 0);
+  if (!ok) {
+    int err = errno;
+    ::close(aFd);
+    errno = err;
+  }
+  return ok;
 }
 
 THandle FileOpen(const std::string& fileName, uint32_t mode) {
@@ -78,8 +80,8 @@ THandle FileOpen(const std::string& fileName, uint32_t mode) {
   }
   int fl = ::fcntl(fd, F_GETFL);
   if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-  if (!TakeShareLock(fd, ShareLockFor(AccessFlags(mode) != O_RDONLY, OthersMayRead(mode), OthersMayWrite(mode))))
-    return Refuse(fd);
+  if (!HoldShareLock(fd, ShareLockFor(AccessFlags(mode) != O_RDONLY, OthersMayRead(mode), OthersMayWrite(mode)), false))
+    return INVALID_HANDLE_VALUE_T;
   return static_cast<THandle>(fd);
 }
 
@@ -93,11 +95,8 @@ THandle FileCreate(const std::string& fileName, uint32_t mode, uint32_t rights) 
     fd = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, perm);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return INVALID_HANDLE_VALUE_T;
-  if (!TakeShareLock(fd, ShareLockFor(true, OthersMayRead(mode), OthersMayWrite(mode)))) return Refuse(fd);
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return Refuse(fd);
-  // A device or FIFO has no contents to empty.
-  if (S_ISREG(st.st_mode) && st.st_size != 0 && ::ftruncate(fd, 0) != 0) return Refuse(fd);
+  if (!HoldShareLock(fd, ShareLockFor(true, OthersMayRead(mode), OthersMayWrite(mode)), true))
+    return INVALID_HANDLE_VALUE_T;
   return static_cast<THandle>(fd);
 }
 

@@ -19,7 +19,9 @@ inline constexpr int kSharingViolationErrno = ETXTBSY;
 
 TShareLock ShareLockFor(bool aWrites, bool aOthersMayRead, bool aOthersMayWrite);
 
-// Takes the lock without waiting. False when another open holds one that
-// conflicts (errno kSharingViolationErrno) or the lock call failed (errno
-// as it left it).
-bool TakeShareLock(int aFd, TShareLock aLock);
+// Takes the lock on a just-opened descriptor without waiting and then, when
+// aEmpty, empties a regular file: in this order, so that a refused opener
+// changes nothing. False when another open holds a lock that conflicts
+// (errno kSharingViolationErrno) or a call failed (errno as it left it);
+// aFd is then closed.
+bool HoldShareLock(int aFd, TShareLock aLock, bool aEmpty);

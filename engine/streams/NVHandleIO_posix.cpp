@@ -93,16 +93,8 @@ THandle CreateNamed(const std::string& FileName, uint32_t Access, uint32_t Share
     fd = ::open(FileName.c_str(), flags, perm);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return INVALID_HANDLE_VALUE_T;
-  // Emptied only once the lock is held: a refused opener changes nothing.
-  struct stat st;
-  bool ok = TakeShareLock(fd, ShareLockFor(w, Share & kShareRead, Share & kShareWrite)) && ::fstat(fd, &st) == 0 &&
-            (!truncate || !S_ISREG(st.st_mode) || ::ftruncate(fd, 0) == 0);
-  if (!ok) {
-    int err = errno;
-    ::close(fd);
-    errno = err;
+  if (!HoldShareLock(fd, ShareLockFor(w, Share & kShareRead, Share & kShareWrite), truncate))
     return INVALID_HANDLE_VALUE_T;
-  }
   return static_cast<THandle>(fd);
 }
 
