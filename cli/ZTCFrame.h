@@ -8,8 +8,8 @@
 
 #include "classlib/AsciiCase.h"
 #include "classlib/SysUtils.h"
-#include "support/FrontEndText.h"
 #include "engine/delta/DeltaCommon.h"
+#include "support/FrontEndText.h"
 
 // Raised when standard output cannot be written; it ends the walk like any
 // other exception.

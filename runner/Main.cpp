@@ -8,13 +8,13 @@
 
 #include "classlib/ByteOrder.h"
 #include "classlib/SysUtils.h"
-#include "support/FrontEndText.h"
 #include "engine/delta/DeltaCommon.h"
 #include "engine/delta/DeltaJob.h"
 #include "engine/delta/DeltaPatch.h"
 #include "engine/delta/TimeEstimate.h"
 #include "runner/RunnerControls.h"
 #include "support/DateTimeUtils.h"
+#include "support/FrontEndText.h"
 
 namespace {
 

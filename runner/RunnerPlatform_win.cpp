@@ -4,8 +4,8 @@
 
 #include "classlib/SysUtils.h"
 #include "classlib/WinText.h"
-#include "support/FrontEndText.h"
 #include "runner/RunnerPlatform.h"
+#include "support/FrontEndText.h"
 #include "support/WindowsInfo.h"
 
 std::string RunnerOwnFile() {

@@ -6,9 +6,8 @@
 #include <random>
 #include <string_view>
 
-#include "classlib/Classes.h"
-
 #include "classlib/AsciiCase.h"
+#include "classlib/Classes.h"
 #include "classlib/SysUtils.h"
 #include "support/FilenameUtils.h"
 #include "support/InitErr.h"

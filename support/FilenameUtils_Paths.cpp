@@ -5,9 +5,8 @@
 #include <array>
 #include <string_view>
 
-#include "classlib/SysUtils.h"
-
 #include "classlib/AsciiCase.h"
+#include "classlib/SysUtils.h"
 #include "support/FilenameUtils.h"
 #include "support/FilenameUtils_Upcase.h"
 

@@ -5,9 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "classlib/WinProc.h"
-
 #include "classlib/AsciiCase.h"
+#include "classlib/WinProc.h"
 #include "classlib/WinText.h"
 #include "support/FilenameUtils.h"
 

@@ -9,9 +9,8 @@
 #include <functional>
 #include <vector>
 
-#include "classlib/SysUtils.h"
-
 #include "classlib/AsciiCase.h"
+#include "classlib/SysUtils.h"
 #include "classlib/WinText.h"
 #include "support/FilenameUtils.h"
 #include "support/SpecialFolders.h"
