@@ -10,8 +10,10 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 ZEN_PACKAGES=(
-  cmake make g++ clang libclang-rt-14-dev zlib1g-dev libgtest-dev googletest libbenchmark-dev
-  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev
+  cmake make g++ clang libclang-rt-14-dev libdeflate-dev libgtest-dev googletest libbenchmark-dev
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
+  # apt-get source unpacks Debian's source package of libdeflate with dpkg-source.
+  dpkg-dev
   # 64-bit Wine only: 32-bit programs cannot run on these machines.
   wine wine64
   xvfb x11-apps hyperfine rdiff xdelta3
@@ -43,8 +45,98 @@ install_missing() {
   rm -f "$log"
 }
 
+# libdeflate for the Windows builds: Debian's source package of the version
+# installed natively, fetched once with apt-get source through an apt
+# configuration of our own under build/deps/apt (its own source list, lists
+# and cache), so that the system's apt sources stay as they are.
+deps=build/deps
+libdeflate_src=$deps/libdeflate-src
+
+# The mirror the machine's own apt uses for the Debian release it runs.
+debian_mirror() {
+  local codename=$1
+  {
+    awk -v c="$codename" '$1 == "deb" {
+        i = 2
+        if ($i ~ /^\[/) { while ($i !~ /\]$/) i++; i++ }
+        if ($(i + 1) == c) { print $i; exit }
+      }' /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null
+    awk -v c="$codename" 'BEGIN { RS = ""; FS = "\n" }
+      {
+        t = u = s = ""
+        for (i = 1; i <= NF; i++) {
+          if ($i ~ /^Types:/) t = $i
+          if ($i ~ /^URIs:/) u = $i
+          if ($i ~ /^Suites:/) s = $i
+        }
+        if ((t " ") ~ /[ \t]deb[ \t]/ && (s " ") ~ ("[ \t]" c "[ \t]")) {
+          sub(/^URIs:[ \t]*/, "", u)
+          split(u, a, /[ \t]+/)
+          print a[1]
+          exit
+        }
+      }' /etc/apt/sources.list.d/*.sources 2>/dev/null
+  } | head -n 1
+}
+
+fetch_libdeflate() {
+  [ -f "$libdeflate_src/.fetched" ] && return 0
+  local codename mirror version apt keyring opts log
+  codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+  mirror=$(debian_mirror "$codename")
+  if [ -z "$codename" ] || [ -z "$mirror" ]; then
+    echo "build.sh: no Debian source for '$codename' in the apt configuration" >&2
+    return 1
+  fi
+  version=$(dpkg-query -W -f='${source:Version}' libdeflate-dev 2>/dev/null || true)
+  apt=$(pwd -P)/$deps/apt
+  rm -rf "$apt" "$libdeflate_src"
+  mkdir -p "$apt/sources.list.d" "$apt/lists/partial" "$apt/cache/archives/partial" "$libdeflate_src"
+  keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+  if [ -f "$keyring" ]; then
+    echo "deb-src [signed-by=$keyring] $mirror $codename main" >"$apt/sources.list"
+  else
+    echo "deb-src $mirror $codename main" >"$apt/sources.list"
+  fi
+  opts=(-o "Dir::Etc::SourceList=$apt/sources.list" -o "Dir::Etc::SourceParts=$apt/sources.list.d"
+        -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache" -o "APT::Sandbox::User=$(id -un)")
+  echo "build.sh: fetching Debian's source package of libdeflate ${version:-(newest)}"
+  log=$(mktemp)
+  if ! { apt-get "${opts[@]}" update &&
+         (cd "$libdeflate_src" && apt-get "${opts[@]}" source "libdeflate${version:+=$version}"); } \
+       </dev/null >"$log" 2>&1; then
+    cat "$log" >&2
+    rm -f "$log"
+    echo "build.sh: fetching the source package of libdeflate failed" >&2
+    return 1
+  fi
+  rm -f "$log"
+  touch "$libdeflate_src/.fetched"
+}
+
+# Builds libdeflatestatic.lib with the package's own Makefile for one
+# mingw-w64 compiler, in a copy of the sources of its own.
+build_libdeflate() {
+  local triplet=$1 out=$deps/libdeflate-$1 src
+  [ -f "$out/libdeflatestatic.lib" ] && [ -f "$out/libdeflate.h" ] && return 0
+  fetch_libdeflate || return 1
+  src=$(find "$libdeflate_src" -mindepth 1 -maxdepth 1 -type d -name 'libdeflate-*' | head -n 1)
+  [ -n "$src" ] || { echo "build.sh: the libdeflate sources are missing from $libdeflate_src" >&2; return 1; }
+  echo "build.sh: building libdeflate for $triplet"
+  rm -rf "$out"
+  cp -a "$src" "$out"
+  # A section per function, so that the runner, which only decodes, leaves
+  # the compressor out.
+  make -C "$out" -j "$(nproc)" --no-print-directory CC="$triplet-gcc-posix" AR="$triplet-ar" \
+    CFLAGS="-ffunction-sections -fdata-sections" libdeflatestatic.lib >/dev/null
+}
+
 build_preset() {
   local preset=$1
+  case $preset in
+    windows-x64) build_libdeflate x86_64-w64-mingw32 ;;
+    windows-x86) build_libdeflate i686-w64-mingw32 ;;
+  esac
   # Configuring again is quick and mends a tree whose last configure failed.
   cmake --preset "$preset" --log-level=WARNING >/dev/null
   cmake --build --preset "$preset" -j "$(nproc)"

@@ -21,8 +21,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # none of the mingw run-time DLLs.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
-set(ZLIB_INCLUDE_DIR ${ZEN_MINGW_ROOT}/include CACHE PATH "zlib headers")
-set(ZLIB_LIBRARY ${ZEN_MINGW_ROOT}/lib/libz.a CACHE FILEPATH "static zlib")
+# build.sh builds libdeflate's static library for each compiler here.
+get_filename_component(ZEN_DEPS_DIR ${CMAKE_CURRENT_LIST_DIR}/../build/deps ABSOLUTE)
+set(LIBDEFLATE_INCLUDE_DIR ${ZEN_DEPS_DIR}/libdeflate-${ZEN_MINGW_TRIPLET} CACHE PATH "libdeflate headers")
+set(LIBDEFLATE_LIBRARY ${ZEN_DEPS_DIR}/libdeflate-${ZEN_MINGW_TRIPLET}/libdeflatestatic.lib CACHE FILEPATH
+    "static libdeflate")
 
 if(ZEN_WINE_EMULATOR)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh)

@@ -1,123 +1,92 @@
 #include "engine/delta/BlockCompression.h"
 
-#include <zlib.h>
-
-#include <cstring>
+#include <libdeflate.h>
 
 #include "classlib/ByteOrder.h"
 #include "engine/delta/LittleEndian.h"
+
+namespace {
+// zlib's level numbers: -1 asks for the library's default, which zlib runs
+// as level 6; libdeflate knows levels 0 to 12 and no default of its own.
+constexpr int kZLibDefaultLevel = -1;
+constexpr int kDefaultLevel = 6;
+constexpr int kLevels = 13;
+
+struct Compressor {
+  libdeflate_compressor* c = nullptr;
+  ~Compressor() { libdeflate_free_compressor(c); }
+};
+}  // namespace
 
 int ZLibLevelOf(TCompLevel aLevel) {
   switch (aLevel) {
     case ECL_None: return -2;
     case ECL_Fastest: return 1;
-    case ECL_Default: return Z_DEFAULT_COMPRESSION;
+    case ECL_Default: return kZLibDefaultLevel;
     case ECL_Max: return 9;
   }
-  return Z_DEFAULT_COMPRESSION;
+  return kZLibDefaultLevel;
 }
 
-namespace {
-constexpr int kRawBits = -15;  // negative window bits: no header, no checksum
-constexpr int kZLibBits = 15;
-
-struct Deflater {
-  z_stream zs{};
-  bool ready = false;
-  int level = 0;
-  int bits = 0;
-  ~Deflater() {
-    if (ready) deflateEnd(&zs);
-  }
-  bool Setup(int lvl, int wbits) {
-    if (ready && level == lvl && bits == wbits) return deflateReset(&zs) == Z_OK;
-    if (ready) {
-      deflateEnd(&zs);
-      ready = false;
-    }
-    std::memset(&zs, 0, sizeof zs);
-    if (deflateInit2(&zs, lvl, Z_DEFLATED, wbits, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-    ready = true;
-    level = lvl;
-    bits = wbits;
-    return true;
-  }
-  // Returns the compressed length, or -1.
-  int32_t Run(const uint8_t* src, int32_t len, uint8_t* dst, int32_t cap) {
-    zs.next_in = const_cast<Bytef*>(src);
-    zs.avail_in = static_cast<uInt>(len);
-    zs.next_out = dst;
-    zs.avail_out = static_cast<uInt>(cap);
-    int r = deflate(&zs, Z_FINISH);
-    if (r != Z_STREAM_END) return -1;
-    return static_cast<int32_t>(cap - static_cast<int32_t>(zs.avail_out));
-  }
-};
-
-struct Inflater {
-  z_stream zs{};
-  bool ready = false;
-  int bits = 0;
-  ~Inflater() {
-    if (ready) inflateEnd(&zs);
-  }
-  bool Setup(int wbits) {
-    if (ready && bits == wbits) return inflateReset(&zs) == Z_OK;
-    if (ready) {
-      inflateEnd(&zs);
-      ready = false;
-    }
-    std::memset(&zs, 0, sizeof zs);
-    if (inflateInit2(&zs, wbits) != Z_OK) return false;
-    ready = true;
-    bits = wbits;
-    return true;
-  }
-  bool Run(const uint8_t* src, int32_t storedLen, uint8_t* dst, int32_t rawLen) {
-    if (storedLen <= 0 || rawLen <= 0) return false;
-    zs.next_in = const_cast<Bytef*>(src);
-    zs.avail_in = static_cast<uInt>(storedLen);
-    zs.next_out = dst;
-    zs.avail_out = static_cast<uInt>(rawLen);
-    int r = inflate(&zs, Z_FINISH);
-    return r == Z_STREAM_END && zs.avail_out == 0 && zs.avail_in == 0;
-  }
-};
-}  // namespace
-
+// Compressors are made on first use, one per level, and kept for the job:
+// setting one up costs more than coding a small block.
 struct TBlockCoder::State {
-  Deflater zlibDef;
-  Deflater rawDef;
-  Inflater zlibInf;
-  Inflater rawInf;
+  Compressor compressors[kLevels];
+  libdeflate_decompressor* decompressor = nullptr;
+  ~State() { libdeflate_free_decompressor(decompressor); }
+
+  libdeflate_compressor* CompressorAt(int level) {
+    if (level == kZLibDefaultLevel) level = kDefaultLevel;
+    if (level < 0 || level >= kLevels) return nullptr;
+    Compressor& slot = compressors[level];
+    if (!slot.c) slot.c = libdeflate_alloc_compressor(level);
+    return slot.c;
+  }
+  libdeflate_decompressor* Decompressor() {
+    if (!decompressor) decompressor = libdeflate_alloc_decompressor();
+    return decompressor;
+  }
 };
 
 TBlockCoder::TBlockCoder() : FState(std::make_unique<State>()) {}
 TBlockCoder::~TBlockCoder() = default;
 
 int32_t TBlockCoder::ZLibCompress(const uint8_t* src, int32_t len, uint8_t* dst, int32_t cap, int level) {
-  Deflater& d = FState->zlibDef;
-  if (!d.Setup(level, kZLibBits)) throw EZLibError("zlib: the compressor could not be set up");
-  int32_t n = d.Run(src, len, dst, cap);
-  if (n < 0) throw EZLibError("zlib: the compressed block does not fit its buffer");
-  return n;
+  libdeflate_compressor* c = FState->CompressorAt(level);
+  if (!c) throw EZLibError("zlib: the compressor could not be set up");
+  size_t n = libdeflate_zlib_compress(c, src, static_cast<size_t>(len), dst, static_cast<size_t>(cap));
+  if (n == 0) throw EZLibError("zlib: the compressed block does not fit its buffer");
+  return static_cast<int32_t>(n);
 }
 
 int32_t TBlockCoder::RawCompress(const uint8_t* src, int32_t len, uint8_t* dst, int32_t cap) {
-  Deflater& d = FState->rawDef;
-  if (!d.Setup(Z_DEFAULT_COMPRESSION, kRawBits)) return 0;
-  int32_t n = d.Run(src, len, dst, cap);
-  return n < 0 ? 0 : n;
+  libdeflate_compressor* c = FState->CompressorAt(kDefaultLevel);
+  if (!c) return 0;
+  return static_cast<int32_t>(
+      libdeflate_deflate_compress(c, src, static_cast<size_t>(len), dst, static_cast<size_t>(cap)));
 }
 
+namespace {
+using Decoder = decltype(&libdeflate_zlib_decompress_ex);
+
+// Passing no output count makes the decoder insist on exactly rawLen bytes;
+// the input count shows whether the stream ended at the last stored byte.
+bool DecodeExactly(Decoder decode, libdeflate_decompressor* d, const uint8_t* src, int32_t storedLen, uint8_t* dst,
+                   int32_t rawLen) {
+  if (!d || storedLen <= 0 || rawLen <= 0) return false;
+  size_t used = 0;
+  return decode(d, src, static_cast<size_t>(storedLen), dst, static_cast<size_t>(rawLen), &used, nullptr) ==
+             LIBDEFLATE_SUCCESS &&
+         used == static_cast<size_t>(storedLen);
+}
+}  // namespace
+
 bool TBlockCoder::ZLibDecompress(const uint8_t* src, int32_t storedLen, uint8_t* dst, int32_t rawLen) {
-  Inflater& i = FState->zlibInf;
-  return i.Setup(kZLibBits) && i.Run(src, storedLen, dst, rawLen);
+  return DecodeExactly(libdeflate_zlib_decompress_ex, FState->Decompressor(), src, storedLen, dst, rawLen);
 }
 
 bool TBlockCoder::RawDecompress(const uint8_t* src, int32_t storedLen, uint8_t* dst, int32_t rawLen) {
-  Inflater& i = FState->rawInf;
-  return i.Setup(kRawBits) && i.Run(src, storedLen, dst, rawLen);
+  return DecodeExactly(libdeflate_deflate_decompress_ex, FState->Decompressor(), src, storedLen, dst, rawLen);
 }
 
 int32_t TBlockCoder::PackBlock(TBlockFrame aFrame, TBDCompression aMethod, TCompLevel aLevel, const uint8_t* src,

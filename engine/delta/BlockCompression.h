@@ -1,5 +1,7 @@
 // Compression of single hash- and patch-file blocks: zlib streams (the V3
-// method) and bare raw deflate (the older method), both through zlib.
+// method) and bare raw deflate (the older method), both through libdeflate,
+// which codes whole buffers (a block is at most 0x40000 bytes and its raw
+// length is known before it is decoded).
 #pragma once
 
 #include <cstdint>
@@ -27,7 +29,7 @@ enum class TBlockFrame : uint8_t { HashFile, PatchBody };
 // Reads up to n bytes into buf; fewer only at the end of the input.
 using TBlockSource = std::function<int32_t(uint8_t* buf, int32_t n)>;
 
-// Holds one deflate and one inflate state for a whole job, so that blocks
+// Holds the compressors and the decompressor for a whole job, so that blocks
 // are coded without allocating per block.
 class TBlockCoder {
  public:
@@ -36,10 +38,11 @@ class TBlockCoder {
   TBlockCoder(const TBlockCoder&) = delete;
   TBlockCoder& operator=(const TBlockCoder&) = delete;
 
-  // One complete zlib stream of src at the zlib level into dst; raises
-  // EZLibError when zlib fails or dst is too small.
+  // One complete zlib stream of src at the zlib level (-1: the default, 6)
+  // into dst; raises EZLibError for a level that has no coder or when dst is
+  // too small.
   int32_t ZLibCompress(const uint8_t* src, int32_t len, uint8_t* dst, int32_t cap, int level);
-  // Bare raw deflate at zlib's default level; 0 on failure.
+  // Bare raw deflate at the default level 6; 0 on failure.
   int32_t RawCompress(const uint8_t* src, int32_t len, uint8_t* dst, int32_t cap);
 
   // A block is valid only when it decodes without error to exactly rawLen

@@ -41,7 +41,9 @@ TEST(BlockCoder, BlocksDecodeOnlyToTheirExactLength) {
     };
     EXPECT_TRUE(dec(s, n));
     EXPECT_EQ(Bytes(out.begin(), out.begin() + n), data);
+    out[n - 1] = 0xEE;
     EXPECT_FALSE(dec(s, n - 1)) << "more data than the stated length";
+    EXPECT_EQ(out[n - 1], 0xEE) << "written past the stated length";
     EXPECT_FALSE(dec(s, n + 1)) << "less data than the stated length";
     EXPECT_FALSE(dec(s - 1, n)) << "cut short";
     z[s] = 0;
