@@ -3,12 +3,23 @@
 # compares what they write, byte for byte: hash files (-h), patch files from
 # the original (-c) and from a hash file (-a), and the rebuilt files (-p).
 #
-#   tests/tools/format-compare.sh OLD_ZTC NEW_ZTC [WORK_DIR]
+#   tests/tools/format-compare.sh [--cross] OLD_ZTC NEW_ZTC [WORK_DIR]
+#
+# With --cross the outputs may differ (a new block coder, say), but each
+# build must read what the other wrote: it applies the other's patch files
+# and makes patches from the other's hash files, and every rebuilt file must
+# be the modified file. The total size of the outputs at each level is
+# printed for both builds.
 #
 # The pairs are made here: two tarballs of this repository's own history
 # (the first commit and HEAD), generated binary data with seeded edits, an
 # empty file and a small one. Exits non-zero when any output differs.
 set -euo pipefail
+cross=
+if [ "${1:-}" = "--cross" ]; then
+  cross=1
+  shift
+fi
 old=$(readlink -f "$1")
 new=$(readlink -f "$2")
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -61,6 +72,45 @@ run_all() {
 run_all "$old" "$work/old"
 run_all "$new" "$work/new"
 status=0
+
+# Each build reads the other's files: $1 reads what was written into $2.
+read_other() {
+  local ztc=$1 from=$2 p z f
+  for p in tree binary empty small; do
+    for z in 0 1 2 3; do
+      for f in "$p.$z.ztc" "$p.$z.a.ztc"; do
+        rm -f "$work/cross.out"
+        if ! "$ztc" -p "$work/pairs/$p.orig" "$from/$f" "$work/cross.out" >/dev/null ||
+           ! cmp -s "$work/cross.out" "$work/pairs/$p.mod"; then
+          echo "$ztc does not apply $from/$f" >&2
+          return 1
+        fi
+      done
+      rm -f "$work/cross.ztc" "$work/cross.out"
+      if ! "$ztc" -z "$z" -a "$from/$p.$z.ztch" "$work/pairs/$p.mod" "$work/cross.ztc" >/dev/null ||
+         ! "$ztc" -p "$work/pairs/$p.orig" "$work/cross.ztc" "$work/cross.out" >/dev/null ||
+         ! cmp -s "$work/cross.out" "$work/pairs/$p.mod"; then
+        echo "$ztc does not patch from $from/$p.$z.ztch" >&2
+        return 1
+      fi
+    done
+  done
+}
+
+if [ -n "$cross" ]; then
+  read_other "$old" "$work/new" || status=1
+  read_other "$new" "$work/old" || status=1
+  printf '%-6s %14s %14s %9s\n' level "old bytes" "new bytes" change
+  for z in 0 1 2 3; do
+    o=$(cat "$work/old"/*."$z".ztc "$work/old"/*."$z".ztch | wc -c)
+    n=$(cat "$work/new"/*."$z".ztc "$work/new"/*."$z".ztch | wc -c)
+    printf '%-6s %14s %14s %8s%%\n' "-z $z" "$o" "$n" "$(awk -v a="$o" -v b="$n" 'BEGIN { printf "%+.2f", (b - a) * 100 / a }')"
+  done
+  echo "format-compare: each build $( [ $status -eq 0 ] && echo "reads every file of the other" || echo "fails on a file of the other")"
+  [ -n "${3:-}" ] || rm -rf "$work"
+  exit $status
+fi
+
 n=0
 for f in "$work/old"/*; do
   b=$(basename "$f")
