@@ -20,12 +20,14 @@
 # to a temporary folder under ${TMPDIR:-/tmp} that is removed at the end.
 set -euo pipefail
 export LC_ALL=C
-cmdline="bench/compare.sh${*:+ $(printf '%q ' "$@")}"
-cmdline=${cmdline% }
+cmdline=bench/compare.sh
+for a in "$@"; do
+  if [[ $a =~ ^[A-Za-z0-9_./,=:+-]+$ ]]; then cmdline+=" $a"; else cmdline+=" $(printf '%q' "$a")"; fi
+done
 cd "$(dirname "$0")/.."
 root=$(pwd -P)
 
-ztc= ref_ztc= pairs=a,b,c runs=5 large_runs=1 size_mib=256
+ztc='' ref_ztc='' pairs=a,b,c runs=5 large_runs=1 size_mib=256
 files=()
 while [ $# -gt 0 ]; do
   case $1 in
@@ -87,7 +89,7 @@ else
   [[ $pairs != *c* ]] || [ $((size_mib << 20)) -le "$biggest" ] || biggest=$((size_mib << 20))
 fi
 tmp=${TMPDIR:-/tmp}
-need_kib=$((biggest / 1024 * 7 + 65536))
+need_kib=$((biggest * 7 / 1024 + 65536))
 free_kib=$(df -Pk "$tmp" | awk 'NR == 2 { print $4 }')
 [ "$free_kib" -ge "$need_kib" ] || die "$tmp has $((free_kib / 1024)) MiB free, the run needs about $((need_kib / 1024)) MiB"
 
@@ -222,15 +224,20 @@ compare_pair() {
   echo "-- reference ZTC beside ZTC (size ratio = ZTC's patch / reference's; aim: at most 1.01)"
   printf '%-12s %14s %14s %7s %9s %9s %9s %9s\n' command "patch bytes" "ref bytes" ratio seconds "ref s" \
     "peak MiB" "ref MiB"
+  ok=yes
   for z in "${levels[@]}" p; do
-    local k=c$z name
+    local k=c$z name a b r=-
     name=$(lvname "$z")
     [ "$z" != p ] || { k=p name=-p; }
-    printf '%-12s %14s %14s %7s %9.3f %9.3f %9s %9s\n' "$name" "${size[ztc $k]:--}" "${size[ref $k]:--}" \
-      "$([ -z "${size[ztc $k]}" ] && echo - || awk -v a="${size[ztc $k]}" -v b="${size[ref $k]}" \
-        'BEGIN { printf "%.4f", a / b }')" "${sec[ztc $k]}" "${sec[ref $k]}" "$(mib "${peak[ztc $k]}")" \
-      "$(mib "${peak[ref $k]}")"
+    a=${size[ztc $k]} b=${size[ref $k]}
+    if [ -n "$a" ]; then
+      r=$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.4f", a / b }')
+      [ $((a * 100)) -le $((b * 101)) ] || ok=NO
+    fi
+    printf '%-12s %14s %14s %7s %9.3f %9.3f %9s %9s\n' "$name" "${a:--}" "${b:--}" "$r" "${sec[ztc $k]}" \
+      "${sec[ref $k]}" "$(mib "${peak[ztc $k]}")" "$(mib "${peak[ref $k]}")"
   done
+  echo "-- patch sizes at most 1% above the reference's at every level: $ok"
 }
 
 echo "command: $cmdline"
