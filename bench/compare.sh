@@ -13,11 +13,12 @@
 #   c  --size MiB (default 256) of random data with a few edits, one
 #      insertion and one deletion, then the same data against independent
 #      random data
-# Each command runs --runs times (default 5) on pairs under 64 MiB and
-# --large-runs times (default 1) on larger ones; times are medians, peak
-# memory the largest. --ref-ztc runs a second ZTC build on the same pairs and
-# prints its patch sizes and times per level beside the first. Work files go
-# to a temporary folder under ${TMPDIR:-/tmp} that is removed at the end.
+# Every command runs once per round, --runs rounds (default 5) on pairs under
+# 64 MiB and --large-runs rounds (default 1) on larger ones; times are
+# medians, peak memory the largest. --ref-ztc runs a second ZTC build on the
+# same pairs and prints its patch sizes and times per level beside the
+# first. Work files go to a temporary folder under ${TMPDIR:-/tmp} that is
+# removed at the end.
 set -euo pipefail
 export LC_ALL=C
 cmdline=bench/compare.sh
@@ -37,7 +38,7 @@ while [ $# -gt 0 ]; do
     --runs) runs=$2; shift 2 ;;
     --large-runs) large_runs=$2; shift 2 ;;
     --size) size_mib=$2; shift 2 ;;
-    -h|--help) sed -n '2,20p' "$0"; exit 0 ;;
+    -h|--help) sed -n "2,21p" "$0"; exit 0 ;;
     *) files+=("$1"); shift ;;
   esac
 done
@@ -96,27 +97,22 @@ free_kib=$(df -Pk "$tmp" | awk 'NR == 2 { print $4 }')
 work=$(mktemp -d "$tmp/zen_compare.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# Runs a command $n times under /usr/bin/time, removing OUT before each run;
-# sets T (median wall seconds) and M (largest peak KiB).
-n=1 T=0 M=0
+# Runs a command once under /usr/bin/time, removing OUT first; sets T (wall
+# seconds) and M (peak KiB).
+T=0 M=0
 measure() { # OUT command...
-  local out=$1 r s e m ts=()
+  local out=$1 s e
   shift
-  M=0
-  for ((r = 0; r < n; r++)); do
-    rm -f "$out"
-    s=$EPOCHREALTIME
-    if ! /usr/bin/time -f '%M' -o "$work/time.log" "$@" >/dev/null 2>"$work/err.log"; then
-      echo "compare.sh: failed: $*" >&2
-      cat "$work/err.log" "$work/time.log" >&2
-      exit 1
-    fi
-    e=$EPOCHREALTIME
-    ts+=("$(awk -v s="$s" -v e="$e" 'BEGIN { printf "%.4f", e - s }')")
-    m=$(tail -1 "$work/time.log")
-    [ "$m" -le "$M" ] || M=$m
-  done
-  T=$(printf '%s\n' "${ts[@]}" | sort -g | sed -n "$(((n + 1) / 2))p")
+  rm -f "$out"
+  s=$EPOCHREALTIME
+  if ! /usr/bin/time -f '%M' -o "$work/time.log" "$@" >/dev/null 2>"$work/err.log"; then
+    echo "compare.sh: failed: $*" >&2
+    cat "$work/err.log" "$work/time.log" >&2
+    exit 1
+  fi
+  e=$EPOCHREALTIME
+  T=$(awk -v s="$s" -v e="$e" 'BEGIN { printf "%.4f", e - s }')
+  M=$(tail -1 "$work/time.log")
 }
 
 check_same() {
@@ -125,17 +121,20 @@ check_same() {
 
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+median() { printf '%s\n' "$@" | sort -g | sed -n "$((($# + 1) / 2))p"; }
 
-# The results of one pair, by command: seconds, peak KiB, patch bytes.
-declare -A sec peak size
+# The results of one pair, by command: the times of all rounds and then
+# their median, the largest peak KiB, the patch bytes.
+declare -A times sec peak size
+keep() { # key [patch file]: adds T and M to the command's results
+  times[$1]="${times[$1]:-} $T"
+  [ "${peak[$1]:-0}" -ge "$M" ] || peak[$1]=$M
+  if [ $# -gt 1 ]; then size[$1]=$(stat -c %s "$2"); else size[$1]=; fi
+}
 row() { # key tool step
   local mibs
   mibs=$(awk -v b="$mod_bytes" -v t="${sec[$1]}" 'BEGIN { if (t > 0) printf "%.0f", b / 1048576 / t; else print "-" }')
   printf '%-24s %-8s %9.3f %10s %9s %14s\n' "$2" "$3" "${sec[$1]}" "$(mib "${peak[$1]}")" "$mibs" "${size[$1]:--}"
-}
-keep() { # key [patch file]: stores T, M and the size of the patch
-  sec[$1]=$T peak[$1]=$M
-  if [ $# -gt 1 ]; then size[$1]=$(stat -c %s "$2"); else size[$1]=; fi
 }
 
 levels=("" 1 3 0) # "" is the default level
@@ -151,8 +150,7 @@ run_ztc() { # key-prefix program original modified
     measure "$work/p$z.ztc" "$prog" "${zarg[@]}" -c "$orig" "$mod" "$work/p$z.ztc"
     keep "$k c$z" "$work/p$z.ztc"
     if [ -n "$z" ]; then
-      rm -f "$work/out"
-      "$prog" -p "$orig" "$work/p$z.ztc" "$work/out" >/dev/null
+      measure "$work/out" "$prog" -p "$orig" "$work/p$z.ztc" "$work/out"
       check_same "$mod" "$work/out" "$prog $(lvname "$z")"
       rm -f "$work/p$z.ztc"
     fi
@@ -163,20 +161,10 @@ run_ztc() { # key-prefix program original modified
   rm -f "$work/p.ztc" "$work/out"
 }
 
-compare_pair() {
-  local label=$1 orig=$2 mod=$3 t1 m1 z ok
-  mod_bytes=$(stat -c %s "$mod")
-  n=$runs
-  [ "$mod_bytes" -lt $((64 << 20)) ] || n=$large_runs
-  sec=() peak=() size=()
-  echo
-  echo "== $label"
-  echo "original $(stat -c %s "$orig") bytes, modified $mod_bytes bytes; median of $n run(s)"
-  printf '%-24s %-8s %9s %10s %9s %14s\n' tool step seconds "peak MiB" "MiB/s" "patch bytes"
-
+# One round: every command once on the pair.
+run_tools() { # original modified
+  local orig=$1 mod=$2 t1 m1
   run_ztc ztc "$ztc" "$orig" "$mod"
-  for z in "${levels[@]}"; do row "ztc c$z" "ZTC $(lvname "$z")" create; done
-  row "ztc p" "ZTC -p" apply
 
   measure "$work/sig" rdiff signature "$orig" "$work/sig"
   t1=$T m1=$M
@@ -184,30 +172,54 @@ compare_pair() {
   T=$(awk -v a="$t1" -v b="$T" 'BEGIN { printf "%.4f", a + b }')
   [ "$m1" -le "$M" ] || M=$m1
   keep rdiff "$work/delta"
-  row rdiff "rdiff signature+delta" create
   measure "$work/out" rdiff patch "$orig" "$work/delta" "$work/out"
   keep "rdiff p"
-  row "rdiff p" "rdiff patch" apply
   check_same "$mod" "$work/out" rdiff
   rm -f "$work/sig" "$work/delta"
 
   measure "$work/p.xd3" xdelta3 -e -f -s "$orig" "$mod" "$work/p.xd3"
   keep xd "$work/p.xd3"
-  row xd "xdelta3 -e" create
   measure "$work/out" xdelta3 -d -f -s "$orig" "$work/p.xd3" "$work/out"
   keep "xd p"
-  row "xd p" "xdelta3 -d" apply
   check_same "$mod" "$work/out" xdelta3
   rm -f "$work/p.xd3"
 
   measure "$work/p.zst" zstd -q -f --long=31 --patch-from="$orig" "$mod" -o "$work/p.zst"
   keep zstd "$work/p.zst"
-  row zstd "zstd --patch-from" create
   measure "$work/out" zstd -q -f -d --long=31 --patch-from="$orig" "$work/p.zst" -o "$work/out"
   keep "zstd p"
-  row "zstd p" "zstd -d --patch-from" apply
   check_same "$mod" "$work/out" zstd
   rm -f "$work/p.zst" "$work/out"
+
+  [ -z "$ref_ztc" ] || run_ztc ref "$ref_ztc" "$orig" "$mod"
+}
+
+# The rounds go one after the other, not each command n times in a row, so
+# that a change of the machine's load falls on every tool alike.
+compare_pair() {
+  local label=$1 orig=$2 mod=$3 n r k z ok
+  mod_bytes=$(stat -c %s "$mod")
+  n=$runs
+  [ "$mod_bytes" -lt $((64 << 20)) ] || n=$large_runs
+  times=() sec=() peak=() size=()
+  for ((r = 0; r < n; r++)); do run_tools "$orig" "$mod"; done
+  for k in "${!times[@]}"; do
+    # shellcheck disable=SC2086 # the times are a list of words
+    sec[$k]=$(median ${times[$k]})
+  done
+
+  echo
+  echo "== $label"
+  echo "original $(stat -c %s "$orig") bytes, modified $mod_bytes bytes; median of $n round(s)"
+  printf '%-24s %-8s %9s %10s %9s %14s\n' tool step seconds "peak MiB" "MiB/s" "patch bytes"
+  for z in "${levels[@]}"; do row "ztc c$z" "ZTC $(lvname "$z")" create; done
+  row "ztc p" "ZTC -p" apply
+  row rdiff "rdiff signature+delta" create
+  row "rdiff p" "rdiff patch" apply
+  row xd "xdelta3 -e" create
+  row "xd p" "xdelta3 -d" apply
+  row zstd "zstd --patch-from" create
+  row "zstd p" "zstd -d --patch-from" apply
 
   echo "-- aims (throughput ratio = other tool's time / ZTC's time)"
   printf '%-44s %s\n' "ZTC -c vs rdiff signature+delta" "$(ratio "${sec[rdiff]}" "${sec[ztc c]}")" \
@@ -220,7 +232,6 @@ compare_pair() {
     "-z 3 -c $(mib "${peak[ztc c3]}"), -z 0 -c $(mib "${peak[ztc c0]}"), -p $(mib "${peak[ztc p]}"): all under 16: $ok"
 
   [ -n "$ref_ztc" ] || return 0
-  run_ztc ref "$ref_ztc" "$orig" "$mod"
   echo "-- reference ZTC beside ZTC (size ratio = ZTC's patch / reference's; aim: at most 1.01)"
   printf '%-12s %14s %14s %7s %9s %9s %9s %9s\n' command "patch bytes" "ref bytes" ratio seconds "ref s" \
     "peak MiB" "ref MiB"
@@ -247,9 +258,9 @@ echo "tools: $(rdiff --version 2>&1 | head -1); $(xdelta3 -V 2>&1 | head -1 | cu
 echo "machine: $(nproc) CPUs, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 # What a process start costs here: every time below includes it once (twice
 # for rdiff signature+delta).
-n=$runs
-measure "$work/none" true
-echo "process start (true under /usr/bin/time): $T s, median of $n run(s)"
+ts=()
+for ((r = 0; r < runs; r++)); do measure "$work/none" true; ts+=("$T"); done
+echo "process start (true under /usr/bin/time): $(median "${ts[@]}") s, median of $runs run(s)"
 if [ ${#files[@]} -eq 2 ]; then
   compare_pair "given pair: ${files[0]} -> ${files[1]}" "${files[0]}" "${files[1]}"
   exit 0
