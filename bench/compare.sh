@@ -1,38 +1,62 @@
 #!/usr/bin/env bash
 # Times ZTC against rdiff, xdelta3 and zstd on the same file pairs and prints
-# time, peak memory and patch size side by side.
+# time, peak memory and patch size side by side, then the aims of each pair.
 #
-#   bench/compare.sh [--ztc PATH] [--size MIB] [ORIGINAL MODIFIED]
+#   bench/compare.sh [--ztc PATH] [--ref-ztc PATH] [--pairs a,b,c] [--runs N]
+#                    [--large-runs N] [--size MIB] [ORIGINAL MODIFIED]
 #
-# Without files it makes two pairs of --size MiB (default 256): a nearly
-# identical pair (a few edits, an insertion and a deletion) and a
-# dissimilar pair (independent random data). Work files go to a temporary
-# folder under ${TMPDIR:-/tmp} that is removed at the end.
+# The pairs, all made on this machine (or the two given files instead):
+#   a  this source tree at two commits (git archive, uncompressed tar): the
+#      commit at 1/4 of the history and HEAD
+#   b  the largest shared library under /usr/lib and a copy of it with a few
+#      hundred seeded small edits, insertions and deletions
+#   c  --size MiB (default 256) of random data with a few edits, one
+#      insertion and one deletion, then the same data against independent
+#      random data
+# Every command runs once per round, --runs rounds (default 5) on pairs under
+# 64 MiB and --large-runs rounds (default 1) on larger ones; times are
+# medians, peak memory the largest. --ref-ztc runs a second ZTC build on the
+# same pairs and prints its patch sizes and times per level beside the
+# first. Work files go to a temporary folder under ${TMPDIR:-/tmp} that is
+# removed at the end.
 set -euo pipefail
+export LC_ALL=C
+cmdline=bench/compare.sh
+for a in "$@"; do
+  if [[ $a =~ ^[A-Za-z0-9_./,=:+-]+$ ]]; then cmdline+=" $a"; else cmdline+=" $(printf '%q' "$a")"; fi
+done
 cd "$(dirname "$0")/.."
 root=$(pwd -P)
 
-ztc=
-size_mib=256
+ztc='' ref_ztc='' pairs=a,b,c runs=5 large_runs=1 size_mib=256
 files=()
 while [ $# -gt 0 ]; do
   case $1 in
     --ztc) ztc=$2; shift 2 ;;
+    --ref-ztc) ref_ztc=$2; shift 2 ;;
+    --pairs) pairs=$2; shift 2 ;;
+    --runs) runs=$2; shift 2 ;;
+    --large-runs) large_runs=$2; shift 2 ;;
     --size) size_mib=$2; shift 2 ;;
-    -h|--help) sed -n '2,10p' "$0"; exit 0 ;;
+    -h|--help) sed -n "2,21p" "$0"; exit 0 ;;
     *) files+=("$1"); shift ;;
   esac
 done
+die() { echo "compare.sh: $*" >&2; exit 2; }
 if [ ${#files[@]} -ne 0 ] && [ ${#files[@]} -ne 2 ]; then
-  echo "compare.sh: give two files (original and modified) or none" >&2
-  exit 2
+  die "give two files (original and modified) or none"
 fi
+[[ $pairs =~ ^[abc](,[abc])*$ ]] || die "--pairs takes a comma list of a, b and c"
+for n in "$runs" "$large_runs" "$size_mib"; do
+  [[ $n =~ ^[1-9][0-9]*$ ]] || die "--runs, --large-runs and --size take a positive number"
+done
 if [ -z "$ztc" ]; then
   for c in "$root/build/native/ZTC" "$root"/build/*/ZTC; do
     [ -x "$c" ] && { ztc=$c; break; }
   done
 fi
-[ -x "$ztc" ] || { echo "compare.sh: no ZTC program found (build it, or give --ztc)" >&2; exit 2; }
+[ -x "$ztc" ] || die "no ZTC program found (build it, or give --ztc)"
+[ -z "$ref_ztc" ] || [ -x "$ref_ztc" ] || die "--ref-ztc $ref_ztc is no program"
 
 # The tools, installed from Debian when missing.
 need=()
@@ -48,114 +72,225 @@ if [ ${#need[@]} -gt 0 ]; then
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
 fi
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/zen_compare.XXXXXX")
+# The library of pair b: the largest regular file named *.so or *.so.N.
+lib=
+if [ ${#files[@]} -eq 0 ] && [[ $pairs == *b* ]]; then
+  lib=$(find /usr/lib -type f \( -name '*.so' -o -name '*.so.*' \) -printf '%s %p\n' 2>/dev/null | sort -n |
+    tail -1 | cut -d' ' -f2-)
+  [ -n "$lib" ] || die "no shared library under /usr/lib"
+fi
+
+# Free space: a pair's two files, the patches and the rebuilt file are on
+# disk at once; each pair's files go before the next pair is made.
+biggest=$((8 << 20))
+if [ ${#files[@]} -eq 2 ]; then
+  for f in "${files[@]}"; do s=$(stat -c %s "$f"); [ "$s" -gt "$biggest" ] && biggest=$s; done
+else
+  [ -z "$lib" ] || { s=$(stat -c %s "$lib"); [ "$s" -gt "$biggest" ] && biggest=$s; }
+  [[ $pairs != *c* ]] || [ $((size_mib << 20)) -le "$biggest" ] || biggest=$((size_mib << 20))
+fi
+tmp=${TMPDIR:-/tmp}
+need_kib=$((biggest * 7 / 1024 + 65536))
+free_kib=$(df -Pk "$tmp" | awk 'NR == 2 { print $4 }')
+[ "$free_kib" -ge "$need_kib" ] || die "$tmp has $((free_kib / 1024)) MiB free, the run needs about $((need_kib / 1024)) MiB"
+
+work=$(mktemp -d "$tmp/zen_compare.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# Runs a command under /usr/bin/time; sets T (seconds) and M (peak KiB).
+# Runs a command once under /usr/bin/time, removing OUT first; sets T (wall
+# seconds) and M (peak KiB).
 T=0 M=0
-measure() {
-  local log=$work/time.log
-  if ! /usr/bin/time -f '%e %M' -o "$log" "$@" >/dev/null 2>"$work/err.log"; then
+measure() { # OUT command...
+  local out=$1 s e
+  shift
+  rm -f "$out"
+  s=$EPOCHREALTIME
+  if ! /usr/bin/time -f '%M' -o "$work/time.log" "$@" >/dev/null 2>"$work/err.log"; then
     echo "compare.sh: failed: $*" >&2
-    cat "$work/err.log" >&2
+    cat "$work/err.log" "$work/time.log" >&2
     exit 1
   fi
-  read -r T M <"$log"
-}
-
-row() { # tool step seconds peak-KiB patch-bytes input-bytes
-  local mibs
-  mibs=$(awk -v b="$6" -v t="$3" 'BEGIN { if (t > 0) printf "%.0f", b / 1048576 / t; else print "-" }')
-  printf '%-24s %-8s %9s %10s %9s %14s\n' "$1" "$2" "$3" "$(awk -v k="$4" 'BEGIN { printf "%.1f", k / 1024 }')" \
-    "$mibs" "$5"
+  e=$EPOCHREALTIME
+  T=$(awk -v s="$s" -v e="$e" 'BEGIN { printf "%.4f", e - s }')
+  M=$(tail -1 "$work/time.log")
 }
 
 check_same() {
   cmp -s "$1" "$2" || { echo "compare.sh: $3 rebuilt a different file" >&2; exit 1; }
 }
 
-compare_pair() {
-  local label=$1 orig=$2 mod=$3 n t1 m1
-  n=$(stat -c %s "$mod")
-  echo
-  echo "== $label: original $(stat -c %s "$orig") bytes, modified $n bytes"
-  printf '%-24s %-8s %9s %10s %9s %14s\n' tool step seconds "peak MiB" "MiB/s" "patch bytes"
+mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+median() { printf '%s\n' "$@" | sort -g | sed -n "$((($# + 1) / 2))p"; }
 
-  measure "$ztc" -c "$orig" "$mod" "$work/p.ztc"
-  row "ZTC -c" create "$T" "$M" "$(stat -c %s "$work/p.ztc")" "$n"
-  measure "$ztc" -p "$orig" "$work/p.ztc" "$work/out"
-  row "ZTC -p" apply "$T" "$M" "-" "$n"
-  check_same "$mod" "$work/out" ZTC
-
-  measure rdiff signature "$orig" "$work/sig"
-  t1=$T m1=$M
-  measure rdiff delta "$work/sig" "$mod" "$work/delta"
-  T=$(awk -v a="$t1" -v b="$T" 'BEGIN { printf "%.2f", a + b }')
-  [ "$m1" -gt "$M" ] && M=$m1
-  row "rdiff signature+delta" create "$T" "$M" "$(stat -c %s "$work/delta")" "$n"
-  rm -f "$work/out"
-  measure rdiff patch "$orig" "$work/delta" "$work/out"
-  row "rdiff patch" apply "$T" "$M" "-" "$n"
-  check_same "$mod" "$work/out" rdiff
-
-  measure xdelta3 -e -f -s "$orig" "$mod" "$work/p.xd3"
-  row "xdelta3 -e" create "$T" "$M" "$(stat -c %s "$work/p.xd3")" "$n"
-  rm -f "$work/out"
-  measure xdelta3 -d -f -s "$orig" "$work/p.xd3" "$work/out"
-  row "xdelta3 -d" apply "$T" "$M" "-" "$n"
-  check_same "$mod" "$work/out" xdelta3
-
-  measure zstd -q -f --long=31 --patch-from="$orig" "$mod" -o "$work/p.zst"
-  row "zstd --patch-from" create "$T" "$M" "$(stat -c %s "$work/p.zst")" "$n"
-  rm -f "$work/out"
-  measure zstd -q -f -d --long=31 --patch-from="$orig" "$work/p.zst" -o "$work/out"
-  row "zstd -d --patch-from" apply "$T" "$M" "-" "$n"
-  check_same "$mod" "$work/out" zstd
-  rm -f "$work"/p.* "$work/sig" "$work/delta" "$work/out"
+# The results of one pair, by command: the times of all rounds and then
+# their median, the largest peak KiB, the patch bytes.
+declare -A times sec peak size
+keep() { # key [patch file]: adds T and M to the command's results
+  times[$1]="${times[$1]:-} $T"
+  [ "${peak[$1]:-0}" -ge "$M" ] || peak[$1]=$M
+  if [ $# -gt 1 ]; then size[$1]=$(stat -c %s "$2"); else size[$1]=; fi
+}
+row() { # key tool step
+  local mibs
+  mibs=$(awk -v b="$mod_bytes" -v t="${sec[$1]}" 'BEGIN { if (t > 0) printf "%.0f", b / 1048576 / t; else print "-" }')
+  printf '%-24s %-8s %9.3f %10s %9s %14s\n' "$2" "$3" "${sec[$1]}" "$(mib "${peak[$1]}")" "$mibs" "${size[$1]:--}"
 }
 
+levels=("" 1 3 0) # "" is the default level
+lvname() { if [ -n "$1" ]; then echo "-z $1 -c"; else echo "-c"; fi; }
+
+# ZTC -c at each level, then ZTC -p of the default patch, timed; the patch of
+# every level is applied once more and its rebuilt file compared.
+run_ztc() { # key-prefix program original modified
+  local k=$1 prog=$2 orig=$3 mod=$4 z zarg
+  for z in "${levels[@]}"; do
+    zarg=()
+    [ -z "$z" ] || zarg=(-z "$z")
+    measure "$work/p$z.ztc" "$prog" "${zarg[@]}" -c "$orig" "$mod" "$work/p$z.ztc"
+    keep "$k c$z" "$work/p$z.ztc"
+    if [ -n "$z" ]; then
+      measure "$work/out" "$prog" -p "$orig" "$work/p$z.ztc" "$work/out"
+      check_same "$mod" "$work/out" "$prog $(lvname "$z")"
+      rm -f "$work/p$z.ztc"
+    fi
+  done
+  measure "$work/out" "$prog" -p "$orig" "$work/p.ztc" "$work/out"
+  keep "$k p"
+  check_same "$mod" "$work/out" "$prog -p"
+  rm -f "$work/p.ztc" "$work/out"
+}
+
+# One round: every command once on the pair.
+run_tools() { # original modified
+  local orig=$1 mod=$2 t1 m1
+  run_ztc ztc "$ztc" "$orig" "$mod"
+
+  measure "$work/sig" rdiff signature "$orig" "$work/sig"
+  t1=$T m1=$M
+  measure "$work/delta" rdiff delta "$work/sig" "$mod" "$work/delta"
+  T=$(awk -v a="$t1" -v b="$T" 'BEGIN { printf "%.4f", a + b }')
+  [ "$m1" -le "$M" ] || M=$m1
+  keep rdiff "$work/delta"
+  measure "$work/out" rdiff patch "$orig" "$work/delta" "$work/out"
+  keep "rdiff p"
+  check_same "$mod" "$work/out" rdiff
+  rm -f "$work/sig" "$work/delta"
+
+  measure "$work/p.xd3" xdelta3 -e -f -s "$orig" "$mod" "$work/p.xd3"
+  keep xd "$work/p.xd3"
+  measure "$work/out" xdelta3 -d -f -s "$orig" "$work/p.xd3" "$work/out"
+  keep "xd p"
+  check_same "$mod" "$work/out" xdelta3
+  rm -f "$work/p.xd3"
+
+  measure "$work/p.zst" zstd -q -f --long=31 --patch-from="$orig" "$mod" -o "$work/p.zst"
+  keep zstd "$work/p.zst"
+  measure "$work/out" zstd -q -f -d --long=31 --patch-from="$orig" "$work/p.zst" -o "$work/out"
+  keep "zstd p"
+  check_same "$mod" "$work/out" zstd
+  rm -f "$work/p.zst" "$work/out"
+
+  [ -z "$ref_ztc" ] || run_ztc ref "$ref_ztc" "$orig" "$mod"
+}
+
+# The rounds go one after the other, not each command n times in a row, so
+# that a change of the machine's load falls on every tool alike.
+compare_pair() {
+  local label=$1 orig=$2 mod=$3 n r k z ok
+  mod_bytes=$(stat -c %s "$mod")
+  n=$runs
+  [ "$mod_bytes" -lt $((64 << 20)) ] || n=$large_runs
+  times=() sec=() peak=() size=()
+  for ((r = 0; r < n; r++)); do run_tools "$orig" "$mod"; done
+  for k in "${!times[@]}"; do
+    # shellcheck disable=SC2086 # the times are a list of words
+    sec[$k]=$(median ${times[$k]})
+  done
+
+  echo
+  echo "== $label"
+  echo "original $(stat -c %s "$orig") bytes, modified $mod_bytes bytes; median of $n round(s)"
+  printf '%-24s %-8s %9s %10s %9s %14s\n' tool step seconds "peak MiB" "MiB/s" "patch bytes"
+  for z in "${levels[@]}"; do row "ztc c$z" "ZTC $(lvname "$z")" create; done
+  row "ztc p" "ZTC -p" apply
+  row rdiff "rdiff signature+delta" create
+  row "rdiff p" "rdiff patch" apply
+  row xd "xdelta3 -e" create
+  row "xd p" "xdelta3 -d" apply
+  row zstd "zstd --patch-from" create
+  row "zstd p" "zstd -d --patch-from" apply
+
+  echo "-- aims (throughput ratio = other tool's time / ZTC's time)"
+  printf '%-44s %s\n' "ZTC -c vs rdiff signature+delta" "$(ratio "${sec[rdiff]}" "${sec[ztc c]}")" \
+    "ZTC -z 1 -c vs rdiff signature+delta" "$(ratio "${sec[rdiff]}" "${sec[ztc c1]}")" \
+    "ZTC -p vs xdelta3 -d" "$(ratio "${sec[xd p]}" "${sec[ztc p]}")" \
+    "ZTC -p vs rdiff patch" "$(ratio "${sec[rdiff p]}" "${sec[ztc p]}")"
+  ok=yes
+  for k in "ztc c" "ztc c1" "ztc c3" "ztc c0" "ztc p"; do [ "${peak[$k]}" -lt 16384 ] || ok=NO; done
+  echo "-- ZTC peak MiB (aim: under 16): -c $(mib "${peak[ztc c]}"), -z 1 -c $(mib "${peak[ztc c1]}")," \
+    "-z 3 -c $(mib "${peak[ztc c3]}"), -z 0 -c $(mib "${peak[ztc c0]}"), -p $(mib "${peak[ztc p]}"): all under 16: $ok"
+
+  [ -n "$ref_ztc" ] || return 0
+  echo "-- reference ZTC beside ZTC (size ratio = ZTC's patch / reference's; aim: at most 1.01)"
+  printf '%-12s %14s %14s %7s %9s %9s %9s %9s\n' command "patch bytes" "ref bytes" ratio seconds "ref s" \
+    "peak MiB" "ref MiB"
+  ok=yes
+  for z in "${levels[@]}" p; do
+    local k=c$z name a b r=-
+    name=$(lvname "$z")
+    [ "$z" != p ] || { k=p name=-p; }
+    a=${size[ztc $k]} b=${size[ref $k]}
+    if [ -n "$a" ]; then
+      r=$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.4f", a / b }')
+      [ $((a * 100)) -le $((b * 101)) ] || ok=NO
+    fi
+    printf '%-12s %14s %14s %7s %9.3f %9.3f %9s %9s\n' "$name" "${a:--}" "${b:--}" "$r" "${sec[ztc $k]}" \
+      "${sec[ref $k]}" "$(mib "${peak[ztc $k]}")" "$(mib "${peak[ref $k]}")"
+  done
+  echo "-- patch sizes at most 1% above the reference's at every level: $ok"
+}
+
+echo "command: $cmdline"
 echo "ZTC: $ztc"
+[ -z "$ref_ztc" ] || echo "reference ZTC: $ref_ztc"
+echo "tools: $(rdiff --version 2>&1 | head -1); $(xdelta3 -V 2>&1 | head -1 | cut -d, -f1); $(zstd --version 2>&1 | head -1 | tr -d "*" | xargs)"
+echo "machine: $(nproc) CPUs, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+# What a process start costs here: every time below includes it once (twice
+# for rdiff signature+delta).
+ts=()
+for ((r = 0; r < runs; r++)); do measure "$work/none" true; ts+=("$T"); done
+echo "process start (true under /usr/bin/time): $(median "${ts[@]}") s, median of $runs run(s)"
 if [ ${#files[@]} -eq 2 ]; then
-  compare_pair "given pair" "${files[0]}" "${files[1]}"
+  compare_pair "given pair: ${files[0]} -> ${files[1]}" "${files[0]}" "${files[1]}"
   exit 0
 fi
 
-# A nearly identical pair: the same random data with scattered byte edits,
-# one inserted and one deleted stretch.
-python3 - "$work" "$size_mib" <<'PY'
-import os, random, sys
-work, mib = sys.argv[1], int(sys.argv[2])
-n = mib << 20
-rnd = random.Random(2026)
-with open(os.path.join(work, "orig.bin"), "wb") as f:
-    left = n
-    while left:
-        k = min(left, 8 << 20)
-        f.write(rnd.randbytes(k))
-        left -= k
-with open(os.path.join(work, "orig.bin"), "rb") as src, open(os.path.join(work, "mod.bin"), "wb") as dst:
-    pos = 0
-    edits = sorted(rnd.randrange(n) for _ in range(64))
-    ins, dele = n // 3, 2 * n // 3
-    while True:
-        chunk = src.read(8 << 20)
-        if not chunk:
-            break
-        b = bytearray(chunk)
-        for e in edits:
-            if pos <= e < pos + len(b):
-                b[e - pos] ^= 0xFF
-        if pos <= ins < pos + len(b):
-            i = ins - pos
-            b[i:i] = rnd.randbytes(100000)
-        if pos <= dele < pos + len(b):
-            i = dele - pos
-            del b[i:i + 50000]
-        dst.write(b)
-        pos += len(chunk)
-PY
-compare_pair "nearly identical, ${size_mib} MiB" "$work/orig.bin" "$work/mod.bin"
+if [[ $pairs == *a* ]]; then
+  git -C "$root" rev-parse --verify -q HEAD >/dev/null || die "pair a needs the git history of $root"
+  count=$(git -C "$root" rev-list --count HEAD)
+  early=$(git -C "$root" rev-list --reverse HEAD | sed -n "$((count / 4 + 1))p")
+  git -C "$root" archive --format=tar "$early" >"$work/old.tar"
+  git -C "$root" archive --format=tar HEAD >"$work/new.tar"
+  compare_pair "a) source tree, git archive of commit $((count / 4 + 1)) of $count and HEAD:
+$(git -C "$root" log -1 --format='%h %cs %s' "$early")
+$(git -C "$root" log -1 --format='%h %cs %s' HEAD)" "$work/old.tar" "$work/new.tar"
+  rm -f "$work"/*.tar
+fi
 
-# A dissimilar pair: independent random data.
-head -c $((size_mib << 20)) /dev/urandom >"$work/mod.bin"
-compare_pair "dissimilar, ${size_mib} MiB" "$work/orig.bin" "$work/mod.bin"
+if [[ $pairs == *b* ]]; then
+  edits=$(python3 "$root/bench/make_pair.py" edit "$lib" "$work/lib.mod")
+  lib_mib=$(($(stat -c %s "$lib") >> 20))
+  note=
+  [ "$lib_mib" -ge 50 ] || note=" (no library of 50 MiB or more here)"
+  compare_pair "b) $lib ($lib_mib MiB$note) against a copy with $edits" "$lib" "$work/lib.mod"
+  rm -f "$work/lib.mod"
+fi
+
+if [[ $pairs == *c* ]]; then
+  python3 "$root/bench/make_pair.py" near "$work" "$size_mib"
+  compare_pair "c) nearly identical, ${size_mib} MiB" "$work/orig.bin" "$work/mod.bin"
+  # A dissimilar pair: independent random data.
+  head -c $((size_mib << 20)) /dev/urandom >"$work/mod.bin"
+  compare_pair "c) dissimilar, ${size_mib} MiB" "$work/orig.bin" "$work/mod.bin"
+fi
