@@ -242,6 +242,36 @@ void TDeltaDiff::WriteBlock(int32_t n, int64_t& aCompSaved) {
   }
 }
 
+// Blocks after the first of a compressed body are packed on the worker:
+// step k reads block k, writes block k - 1 and hands block k over, so that
+// packing one block and reading the next overlap. The bytes written are
+// those of packing every block in turn; PatchSizeBytes counts only what has
+// been written, and the last step writes the last block.
+void TDeltaDiff::HandOverBlock(int32_t n) {
+  if (!FAheadRaw) FAheadRaw.reset(new uint8_t[kDeltaBufferSize]);
+  std::swap(FBuffer, FAheadRaw);
+  FAheadRawLen = n;
+  const auto method = static_cast<TBDCompression>(FCompMethod);
+  FPacker.Start([this, method] {
+    FAheadPackedLen = FCoder.PackBlock(TBlockFrame::PatchBody, method, FCompLevel, FAheadRaw.get(), FAheadRawLen,
+                                       FZipBuffer.get());
+  });
+}
+
+void TDeltaDiff::WriteHandedOverBlock(int64_t& aCompSaved) {
+  if (!FPacker.Pending()) return;
+  FPacker.Wait();
+  FPatchSizeBytes += TBlockCoder::WriteFramedBlock(*FPatch, TBlockFrame::PatchBody, FAheadRaw.get(), FAheadRawLen,
+                                                   FZipBuffer.get(), FAheadPackedLen);
+  aCompSaved += FAheadRawLen - FAheadPackedLen;
+}
+
+bool TDeltaDiff::PatchTooBig(int64_t aMaxPatchSizeBytes) {
+  if (aMaxPatchSizeBytes <= 0 || FPatchSizeBytes <= aMaxPatchSizeBytes) return false;
+  SetError(EBD_DiffTooBig, ErrorMessage(EBD_DiffTooBig));
+  return true;
+}
+
 int32_t TDeltaDiff::CreatePatchFile(int64_t aMaxPatchSizeBytes, int64_t& aCompSaved, int64_t& aPatchSaved) {
   aPatchSaved = 0;
   if (!BeginStep()) return -1;
@@ -249,6 +279,8 @@ int32_t TDeltaDiff::CreatePatchFile(int64_t aMaxPatchSizeBytes, int64_t& aCompSa
   try {
     int32_t n = FDiffStream->ReadBytes(FBuffer.get(), kDeltaStepSize, false);
     if (auto eff = std::dynamic_pointer_cast<IEffectiveness>(FDiffStream)) aPatchSaved = eff->BytesSaved();
+    WriteHandedOverBlock(aCompSaved);
+    if (PatchTooBig(aMaxPatchSizeBytes)) return -1;
     if (n == 0) {
       // The delta covers exactly what was read; a size other than the one
       // taken at the start means the file changed or a read went wrong.
@@ -261,11 +293,12 @@ int32_t TDeltaDiff::CreatePatchFile(int64_t aMaxPatchSizeBytes, int64_t& aCompSa
       if (FPatchReadOnly) TDeltaUtils::AddReadOnly(FPatchFilename);
       return 0;
     }
-    WriteBlock(n, aCompSaved);
-    if (aMaxPatchSizeBytes > 0 && FPatchSizeBytes > aMaxPatchSizeBytes) {
-      SetError(EBD_DiffTooBig, ErrorMessage(EBD_DiffTooBig));
-      return -1;
+    if (FCompress && !FFirstBlock) {
+      HandOverBlock(n);
+      return n;
     }
+    WriteBlock(n, aCompSaved);
+    if (PatchTooBig(aMaxPatchSizeBytes)) return -1;
     return n;
   } catch (const std::exception& e) {
     SetError(EBD_WritingToDiffFile, e.what());

@@ -8,6 +8,7 @@
 
 #include "classlib/Classes.h"
 #include "engine/checksums/NVCheckSum.h"
+#include "engine/delta/BackgroundJob.h"
 #include "engine/delta/BlockCompression.h"
 #include "engine/delta/DeltaCommon.h"
 
@@ -44,6 +45,9 @@ class TDeltaDiff : public TDeltaBase {
   void UnpackHashBlocks();
   void WritePatchHeader();
   void WriteBlock(int32_t n, int64_t& aCompSaved);
+  void HandOverBlock(int32_t n);
+  void WriteHandedOverBlock(int64_t& aCompSaved);
+  bool PatchTooBig(int64_t aMaxPatchSizeBytes);
 
   bool FCompress;
   TCompLevel FCompLevel;
@@ -72,4 +76,13 @@ class TDeltaDiff : public TDeltaBase {
   std::unique_ptr<TStream> FOwnedEXE;
   int64_t FEXESize = 0;
   TBlockCoder FCoder;
+  // A compressed block after the first is packed on the worker while the
+  // next step reads the delta on: its raw bytes (packed into FZipBuffer),
+  // their count and the packed length. The worker alone uses FCoder and
+  // FZipBuffer from then on.
+  std::unique_ptr<uint8_t[]> FAheadRaw;
+  int32_t FAheadRawLen = 0;
+  int32_t FAheadPackedLen = 0;
+  // Last, so that it waits for the worker before the buffers go.
+  TBackgroundJob FPacker;
 };

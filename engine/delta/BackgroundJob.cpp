@@ -1,0 +1,58 @@
+#include "engine/delta/BackgroundJob.h"
+
+#include <utility>
+
+TBackgroundJob::~TBackgroundJob() {
+  if (!FThread.joinable()) return;
+  {
+    std::unique_lock<std::mutex> lock(FLock);
+    FChanged.wait(lock, [this] { return !FBusy; });
+    FQuit = true;
+  }
+  FChanged.notify_all();
+  FThread.join();
+}
+
+void TBackgroundJob::Start(std::function<void()> aJob) {
+  if (!FThread.joinable()) FThread = std::thread([this] { Run(); });
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    FJob = std::move(aJob);
+    FError = nullptr;
+    FBusy = true;
+  }
+  FPending = true;
+  FChanged.notify_all();
+}
+
+void TBackgroundJob::Wait() {
+  if (!FPending) return;
+  std::exception_ptr error;
+  {
+    std::unique_lock<std::mutex> lock(FLock);
+    FChanged.wait(lock, [this] { return !FBusy; });
+    error = std::exchange(FError, nullptr);
+  }
+  FPending = false;
+  if (error) std::rethrow_exception(error);
+}
+
+void TBackgroundJob::Run() {
+  std::unique_lock<std::mutex> lock(FLock);
+  for (;;) {
+    FChanged.wait(lock, [this] { return FQuit || FBusy; });
+    if (FQuit) return;
+    std::function<void()> job = std::move(FJob);
+    lock.unlock();
+    std::exception_ptr error;
+    try {
+      job();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    lock.lock();
+    FError = error;
+    FBusy = false;
+    FChanged.notify_all();
+  }
+}

@@ -1,0 +1,39 @@
+// One job at a time on a thread of its own, so that a step can hand work
+// over and go on: the patch writer compresses a block there while its next
+// step reads the next block of the delta.
+#pragma once
+
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+class TBackgroundJob {
+ public:
+  TBackgroundJob() = default;
+  // Waits for a job that still runs; what it raised is dropped.
+  ~TBackgroundJob();
+  TBackgroundJob(const TBackgroundJob&) = delete;
+  TBackgroundJob& operator=(const TBackgroundJob&) = delete;
+
+  // Runs aJob on the worker thread (started on first use). A job handed
+  // over earlier must have been waited for.
+  void Start(std::function<void()> aJob);
+  // True from Start until Wait.
+  bool Pending() const { return FPending; }
+  // Waits until the job has run and raises again what it raised.
+  void Wait();
+
+ private:
+  void Run();
+
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  std::function<void()> FJob;  // set while a job waits for the worker or runs
+  std::exception_ptr FError;
+  bool FBusy = false;
+  bool FQuit = false;
+  bool FPending = false;
+  std::thread FThread;
+};

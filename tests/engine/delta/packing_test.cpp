@@ -1,0 +1,147 @@
+// The patch writer packs the blocks of a compressed body on a worker thread
+// while its next step reads on. What it writes must be what packing every
+// block in turn writes, and every step must report what has been written.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "engine/delta/BackgroundJob.h"
+#include "engine_helpers.h"
+#include "format_pairs.h"
+
+namespace {
+
+// New text against an unrelated original: a body of several blocks, each
+// compressible, so that every block after the first goes through the worker.
+struct TManyBlocks {
+  Bytes Original = FormatText(60000, 7);
+  Bytes Modified = FormatText(1500000, 8);
+};
+
+// Steps a patch job by hand; after every step the patch stream must hold
+// exactly PatchSizeBytes bytes.
+TJobResult StepDiff(TDeltaDiff& e, TBytesStream& patch, int64_t maxSize, int& steps) {
+  TJobResult r;
+  r.prepared = e.Prepare();
+  steps = 0;
+  int64_t comp = 0, saved = 0;
+  int32_t n = r.prepared ? 1 : -1;
+  while (n > 0) {
+    n = e.CreatePatchFile(maxSize, comp, saved);
+    ++steps;
+    EXPECT_EQ(e.PatchSizeBytes(), patch.Size()) << "after step " << steps;
+  }
+  r.last = n;
+  r.code = e.LastResult();
+  r.msg = e.LastErrMsg();
+  return r;
+}
+
+}  // namespace
+
+TEST(PatchPacking, EveryBlockIsWhatPackingItAloneGives) {
+  TManyBlocks pair;
+  for (bool zlib : {true, false}) {
+    for (TCompLevel level : {ECL_Fastest, ECL_Default, ECL_Max}) {
+      SCOPED_TRACE(std::string(zlib ? "zlib " : "raw ") + std::to_string(level));
+      TBytesStream hash(MakeHash(pair.Original, EBD_CRC128, zlib)), mod(pair.Modified), patch;
+      TDeltaDiff e(true, level, &mod, &hash, &patch, nullptr, EBD_CRC128);
+      int steps = 0;
+      TJobResult r = StepDiff(e, patch, 0, steps);
+      ASSERT_EQ(r.code, EBD_Success) << r.msg;
+      const Bytes file = patch.Data();
+
+      // Walk the body: a V3 header has the two method bytes, the older one not.
+      size_t pos = zlib ? 4 + 2 + 8 : 4 + 8;
+      ASSERT_GT(file.size(), pos);
+      ASSERT_EQ(file[pos++], 1) << "the body is compressed";
+      TBlockCoder fresh, reader;
+      Bytes stored(kDeltaBufferSize), decoded(kDeltaBufferSize), repacked(kDeltaBufferSize);
+      int blocks = 0;
+      TBlockSource source = [&](uint8_t* buf, int32_t n) {
+        int32_t k = static_cast<int32_t>(std::min(file.size() - pos, static_cast<size_t>(n)));
+        std::copy_n(file.begin() + static_cast<ptrdiff_t>(pos), k, buf);
+        pos += static_cast<size_t>(k);
+        return k;
+      };
+      const TBDCompression method = zlib ? EBD_ZLib : EBD_madZip;
+      for (;;) {
+        const size_t frameAt = pos;
+        const uint8_t* data = nullptr;
+        int32_t raw =
+            reader.ReadFramedBlock(TBlockFrame::PatchBody, method, source, stored.data(), decoded.data(), data);
+        if (raw == 0) break;
+        ASSERT_GT(raw, 0) << "block " << blocks;
+        ++blocks;
+        int32_t s = fresh.PackBlock(TBlockFrame::PatchBody, method, level, data, raw, repacked.data());
+        ASSERT_EQ(pos - frameAt, static_cast<size_t>(s) + 8) << "block " << blocks;
+        EXPECT_TRUE(
+            std::equal(repacked.begin(), repacked.begin() + s, file.begin() + static_cast<ptrdiff_t>(frameAt + 8)))
+            << "block " << blocks;
+      }
+      EXPECT_GE(blocks, 5);
+      EXPECT_EQ(steps, blocks + 1);
+      Bytes rebuilt;
+      EXPECT_EQ(ApplyPatch(pair.Original, file, rebuilt).code, EBD_Success);
+      EXPECT_TRUE(rebuilt == pair.Modified);
+    }
+  }
+}
+
+// The last block is written by the last step: a limit that only it passes
+// must still fail the job; a limit of exactly the patch's size does not.
+TEST(PatchPacking, SizeLimitCountsTheBlockWrittenLast) {
+  TManyBlocks pair;
+  const Bytes hashFile = MakeHash(pair.Original);
+  const int64_t full = static_cast<int64_t>(MakePatch(hashFile, pair.Modified).size());
+  ASSERT_GT(full, 0);
+  struct Row {
+    int64_t limit;
+    TBDErrors want;
+  } rows[] = {{full, EBD_Success}, {full - 1, EBD_DiffTooBig}, {full / 2, EBD_DiffTooBig}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.limit);
+    TBytesStream hash(hashFile), mod(pair.Modified), patch;
+    TDeltaDiff e(true, ECL_Default, &mod, &hash, &patch, nullptr, EBD_CRC128);
+    int steps = 0;
+    TJobResult r = StepDiff(e, patch, row.limit, steps);
+    EXPECT_EQ(r.code, row.want);
+    if (row.want == EBD_DiffTooBig) {
+      EXPECT_EQ(r.msg, "The patch file is too big");
+    }
+  }
+}
+
+// A job given up between two steps, with a block still on the worker.
+TEST(PatchPacking, AJobLeftHalfWayEndsCleanly) {
+  TManyBlocks pair;
+  TBytesStream hash(MakeHash(pair.Original)), mod(pair.Modified), patch;
+  auto e = std::make_unique<TDeltaDiff>(true, ECL_Max, &mod, &hash, &patch, nullptr, EBD_CRC128);
+  ASSERT_TRUE(e->Prepare());
+  int64_t comp = 0, saved = 0;
+  for (int i = 0; i < 3; ++i) ASSERT_GT(e->CreatePatchFile(0, comp, saved), 0);
+  e.reset();
+  SUCCEED();
+}
+
+TEST(BackgroundJob, WaitRaisesWhatTheJobRaisedAndTheWorkerGoesOn) {
+  TBackgroundJob job;
+  EXPECT_FALSE(job.Pending());
+  job.Wait();  // nothing handed over: returns at once
+  int runs = 0;
+  job.Start([&] { ++runs; });
+  EXPECT_TRUE(job.Pending());
+  job.Wait();
+  EXPECT_FALSE(job.Pending());
+  job.Start([] { throw std::runtime_error("disk full"); });
+  try {
+    job.Wait();
+    ADD_FAILURE() << "no exception";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "disk full");
+  }
+  job.Start([&] { ++runs; });
+  job.Wait();
+  EXPECT_EQ(runs, 2);
+  job.Start([&] { ++runs; });  // left pending: the destructor waits for it
+}
