@@ -122,38 +122,7 @@ fi
 
 # A nearly identical pair: the same random data with scattered byte edits,
 # one inserted and one deleted stretch.
-python3 - "$work" "$size_mib" <<'PY'
-import os, random, sys
-work, mib = sys.argv[1], int(sys.argv[2])
-n = mib << 20
-rnd = random.Random(2026)
-with open(os.path.join(work, "orig.bin"), "wb") as f:
-    left = n
-    while left:
-        k = min(left, 8 << 20)
-        f.write(rnd.randbytes(k))
-        left -= k
-with open(os.path.join(work, "orig.bin"), "rb") as src, open(os.path.join(work, "mod.bin"), "wb") as dst:
-    pos = 0
-    edits = sorted(rnd.randrange(n) for _ in range(64))
-    ins, dele = n // 3, 2 * n // 3
-    while True:
-        chunk = src.read(8 << 20)
-        if not chunk:
-            break
-        b = bytearray(chunk)
-        for e in edits:
-            if pos <= e < pos + len(b):
-                b[e - pos] ^= 0xFF
-        if pos <= ins < pos + len(b):
-            i = ins - pos
-            b[i:i] = rnd.randbytes(100000)
-        if pos <= dele < pos + len(b):
-            i = dele - pos
-            del b[i:i + 50000]
-        dst.write(b)
-        pos += len(chunk)
-PY
+bench/make_pair.py "$work/orig.bin" "$work/mod.bin" "$size_mib"
 compare_pair "nearly identical, ${size_mib} MiB" "$work/orig.bin" "$work/mod.bin"
 
 # A dissimilar pair: independent random data.
