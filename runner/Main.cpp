@@ -133,18 +133,22 @@ void TfrmMain::SetBusy(bool aBusy) {
 }
 
 bool TfrmMain::SetProgress(const std::string& aText, int32_t aMax, int32_t aPosition) {
-  if (!aText.empty()) {
+  // Called after every step of the job: only what changed is repainted, once,
+  // as a repaint costs far more than a step that changes nothing on screen.
+  if (!aText.empty() && aText != lProgress.Caption()) {
     lProgress.SetCaption(aText);
     lProgress.Repaint();
   }
-  if (aMax >= 0) {
+  bool barChanged = false;
+  if (aMax >= 0 && aMax != pProgress.Max()) {
     pProgress.SetMax(aMax);
-    pProgress.Repaint();
+    barChanged = true;
   }
-  if (aPosition >= 0) {
+  if (aPosition >= 0 && aPosition != pProgress.Position()) {
     pProgress.SetPosition(aPosition);
-    pProgress.Repaint();
+    barChanged = true;
   }
+  if (barChanged) pProgress.Repaint();
   Application().ProcessMessages();
   return FAbort;
 }

@@ -54,9 +54,13 @@ HWND TipWindow() {
 DWORD FormStyle() { return WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN; }
 DWORD FormExStyle() { return WS_EX_CONTROLPARENT; }
 
-SIZE MeasureText(HWND aWnd, HFONT aFont, const std::wstring& aText, UINT aFormat) {
+// A memory DC measures as the window's DC does (the font carries the size in
+// pixels) but needs no display: under Wine selecting a font into a window's
+// DC asks the X server's resources every time, and a label is measured at
+// every change of its caption.
+SIZE MeasureText(HFONT aFont, const std::wstring& aText, UINT aFormat) {
   SIZE result{0, 0};
-  HDC dc = ::GetDC(aWnd);
+  HDC dc = ::CreateCompatibleDC(nullptr);
   if (dc == nullptr) return result;
   HGDIOBJ old = ::SelectObject(dc, aFont);
   TEXTMETRICW tm{};
@@ -66,7 +70,7 @@ SIZE MeasureText(HWND aWnd, HFONT aFont, const std::wstring& aText, UINT aFormat
   result.cx = r.right - r.left;
   result.cy = std::max<LONG>(r.bottom - r.top, tm.tmHeight);
   ::SelectObject(dc, old);
-  ::ReleaseDC(aWnd, dc);
+  ::DeleteDC(dc);
   return result;
 }
 
@@ -171,17 +175,24 @@ void TWinPeer::Place() {
   int w = Scale(b.Width, dpi);
   int h = Scale(b.Height, dpi);
   if (FControl.Kind() == TControlKind::Label) {
-    SIZE s = MeasureText(FWnd, Font(), ToWide(FControl.Caption()), DT_NOPREFIX | DT_EXPANDTABS);
+    SIZE s = MeasureText(Font(), ToWide(FControl.Caption()), DT_NOPREFIX | DT_EXPANDTABS);
     w = static_cast<int>(s.cx);
     h = static_cast<int>(s.cy);
     RECT old{};
     ::GetWindowRect(FWnd, &old);
     ::MapWindowPoints(nullptr, ::GetParent(FWnd), reinterpret_cast<POINT*>(&old), 2);
+    const int left = Scale(b.Left, dpi);
+    const int top = Scale(b.Top, dpi);
+    const RECT now{left, top, left + w, top + h};
+    // A new caption of the same extent (a counter in a status line) leaves
+    // the label where it is: nothing to move and no area of the parent to
+    // redraw.
+    if (old.left == now.left && old.top == now.top && old.right == now.right && old.bottom == now.bottom) return;
     ::UnionRect(&FDirty, &FDirty, &old);
   } else if (FControl.Kind() == TControlKind::CheckBox) {
     // The box and its caption must not be cut off: widen it up to the
     // parent's edge when the caption needs it.
-    SIZE s = MeasureText(FWnd, Font(), ToWide(FControl.Caption()), DT_SINGLELINE);
+    SIZE s = MeasureText(Font(), ToWide(FControl.Caption()), DT_SINGLELINE);
     RECT pr{};
     ::GetClientRect(::GetParent(FWnd), &pr);
     int need = static_cast<int>(s.cx) + Scale(24, dpi);
@@ -274,7 +285,7 @@ std::pair<int, int> TWinPeer::TextExtent(const std::string& aText) const {
   if (FWnd == nullptr) return {-1, -1};
   UINT format = DT_SINGLELINE;
   if (FControl.Kind() == TControlKind::Label) format = DT_NOPREFIX | DT_EXPANDTABS;
-  SIZE s = MeasureText(FWnd, Font(), ToWide(aText), format);
+  SIZE s = MeasureText(Font(), ToWide(aText), format);
   return {static_cast<int>(s.cx), static_cast<int>(s.cy)};
 }
 

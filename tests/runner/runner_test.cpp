@@ -91,6 +91,14 @@ TEST_F(RunnerTest, BusyIdleAndProgress) {
   EXPECT_EQ(form.lProgress.Caption(), "step");
   EXPECT_EQ(form.pProgress.Max(), 10);
   EXPECT_EQ(form.pProgress.Position(), 4);
+  // A smaller maximum pulls the position down; the same position given
+  // again after a larger maximum is taken again.
+  form.SetProgress("step", 2, 4);
+  EXPECT_EQ(form.pProgress.Max(), 2);
+  EXPECT_EQ(form.pProgress.Position(), 2);
+  form.SetProgress("step", 10, 4);
+  EXPECT_EQ(form.pProgress.Max(), 10);
+  EXPECT_EQ(form.pProgress.Position(), 4);
   // Negative values and an empty text leave things as they are.
   form.SetProgress("", -1, -1);
   EXPECT_EQ(form.lProgress.Caption(), "step");

@@ -331,6 +331,23 @@ TEST_F(FormsWindow, TextIsMeasuredWithTheFontInUseAndLabelsFitTheirText) {
   r = RectInParent(H(Label));
   EXPECT_EQ(r.right - r.left, Label.TextExtent("Waiting for button press...").first);
   EXPECT_GT(r.right - r.left, Label.TextExtent("Progress").first);
+  // A caption of the same extent keeps the label where it is and shows; a
+  // shorter one after it still shrinks the label.
+  Label.SetCaption("12.34 MB written");
+  Label.Repaint();
+  RECT before = RectInParent(H(Label));
+  Label.SetCaption("43.21 MB written");
+  Label.Repaint();
+  r = RectInParent(H(Label));
+  EXPECT_TRUE(::EqualRect(&r, &before));
+  EXPECT_EQ(r.right - r.left, Label.TextExtent("43.21 MB written").first);
+  wchar_t shown[64] = {};
+  ::GetWindowTextW(H(Label), shown, 64);
+  EXPECT_STREQ(shown, L"43.21 MB written");
+  Label.SetCaption("Done");
+  Label.Repaint();
+  r = RectInParent(H(Label));
+  EXPECT_EQ(r.right - r.left, Label.TextExtent("Done").first);
 }
 
 TEST_F(FormsWindow, ClientSizeAndFontChangesReachTheWindows) {
