@@ -52,14 +52,16 @@ install_missing() {
 deps=build/deps
 libdeflate_src=$deps/libdeflate-src
 
-# The mirror the machine's own apt uses for the Debian release it runs.
-debian_mirror() {
+# The mirrors and suites that the machine's own apt uses for the Debian
+# release it runs ("URI SUITE" lines: the release and its updates and
+# security suites), from one-line and deb822 sources alike.
+debian_sources() {
   local codename=$1
   {
     awk -v c="$codename" '$1 == "deb" {
         i = 2
         if ($i ~ /^\[/) { while ($i !~ /\]$/) i++; i++ }
-        if ($(i + 1) == c) { print $i; exit }
+        if ($(i + 1) == c || index($(i + 1), c "-") == 1) print $i, $(i + 1)
       }' /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null
     awk -v c="$codename" 'BEGIN { RS = ""; FS = "\n" }
       {
@@ -69,22 +71,23 @@ debian_mirror() {
           if ($i ~ /^URIs:/) u = $i
           if ($i ~ /^Suites:/) s = $i
         }
-        if ((t " ") ~ /[ \t]deb[ \t]/ && (s " ") ~ ("[ \t]" c "[ \t]")) {
-          sub(/^URIs:[ \t]*/, "", u)
-          split(u, a, /[ \t]+/)
-          print a[1]
-          exit
-        }
+        if ((t " ") !~ /[ \t]deb[ \t]/) next
+        sub(/^URIs:[ \t]*/, "", u)
+        split(u, uris, /[ \t]+/)
+        sub(/^Suites:[ \t]*/, "", s)
+        n = split(s, suites, /[ \t]+/)
+        for (k = 1; k <= n; k++)
+          if (suites[k] == c || index(suites[k], c "-") == 1) print uris[1], suites[k]
       }' /etc/apt/sources.list.d/*.sources 2>/dev/null
-  } | head -n 1
+  } | awk '!seen[$0]++'
 }
 
 fetch_libdeflate() {
   [ -f "$libdeflate_src/.fetched" ] && return 0
-  local codename mirror version apt keyring opts log
+  local codename sources version apt keyring signed opts log
   codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
-  mirror=$(debian_mirror "$codename")
-  if [ -z "$codename" ] || [ -z "$mirror" ]; then
+  sources=$(debian_sources "$codename")
+  if [ -z "$codename" ] || [ -z "$sources" ]; then
     echo "build.sh: no Debian source for '$codename' in the apt configuration" >&2
     return 1
   fi
@@ -93,11 +96,9 @@ fetch_libdeflate() {
   rm -rf "$apt" "$libdeflate_src"
   mkdir -p "$apt/sources.list.d" "$apt/lists/partial" "$apt/cache/archives/partial" "$libdeflate_src"
   keyring=/usr/share/keyrings/debian-archive-keyring.gpg
-  if [ -f "$keyring" ]; then
-    echo "deb-src [signed-by=$keyring] $mirror $codename main" >"$apt/sources.list"
-  else
-    echo "deb-src $mirror $codename main" >"$apt/sources.list"
-  fi
+  signed=
+  [ -f "$keyring" ] && signed="[signed-by=$keyring] "
+  awk -v s="$signed" '{ print "deb-src " s $1 " " $2 " main" }' <<<"$sources" >"$apt/sources.list"
   opts=(-o "Dir::Etc::SourceList=$apt/sources.list" -o "Dir::Etc::SourceParts=$apt/sources.list.d"
         -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache" -o "APT::Sandbox::User=$(id -un)")
   echo "build.sh: fetching Debian's source package of libdeflate ${version:-(newest)}"
