@@ -6,7 +6,7 @@
 # (of the program's own process), the CPU seconds that the Wine server and
 # the virtual screen spent meanwhile, and the median of each column.
 #
-#   bench/runner_rebuild.sh [--build DIR] [--runner EXE]... [--size MIB] [--runs N]
+#   bench/runner_rebuild.sh [--build DIR] [--runner EXE]... [--size MIB] [--runs N] [--bare-x]
 #
 # --build: the windows-x64 build tree (default build/windows-x64), which
 # holds ZTC.exe, ZentorRun64.exe and tools/answer_box.exe (the test driver
@@ -15,9 +15,16 @@
 # instead of the build's ZentorRun64.exe; given more than once, each is timed
 # in turn on the same patch (an older build beside a newer one). --size: the
 # size of the nearly identical pair (default 1536 MiB). --runs: runs of each
-# program (default 3). Work files, a Wine prefix of their own and a virtual
-# screen (Xvfb) live in a temporary folder under ${TMPDIR:-/tmp} that is
-# removed at the end.
+# program (default 3). --bare-x: leave the virtual screen without X
+# resources. By default its root window gets a resource database before the
+# runs, as a desktop session loads one at login (here Debian's x11-common
+# default, "*customization: -color", which sets nothing that Wine reads):
+# without one Xlib reads ~/.Xdefaults and ~/.Xdefaults-HOST again at each of
+# Wine's resource queries, which it makes every time a font is selected into
+# a window's DC. The screen runs with -noreset, or it would drop the database
+# when its last client leaves. Work files, a Wine prefix of their own and the
+# virtual screen (Xvfb) live in a temporary folder under ${TMPDIR:-/tmp} that
+# is removed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd -P)
@@ -26,13 +33,15 @@ build=$root/build/windows-x64
 size_mib=1536
 runs=3
 runners=()
+bare_x=0
 while [ $# -gt 0 ]; do
   case $1 in
     --build) build=$2; shift 2 ;;
     --runner) runners+=("$(cd "$(dirname "$2")" && pwd -P)/$(basename "$2")"); shift 2 ;;
     --size) size_mib=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
-    -h|--help) sed -n '2,20p' "$0"; exit 0 ;;
+    --bare-x) bare_x=1; shift ;;
+    -h|--help) sed -n '2,27p' "$0"; exit 0 ;;
     *) echo "runner_rebuild.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -42,7 +51,7 @@ ztc=$build/ZTC.exe answer=$build/tools/answer_box.exe
 for f in "$ztc" "$answer" "${runners[@]}"; do
   [ -f "$f" ] || { echo "runner_rebuild.sh: $f not found (build windows-x64)" >&2; exit 2; }
 done
-for c in wine wineserver Xvfb python3 /usr/bin/time; do
+for c in wine wineserver Xvfb xprop pgrep python3 /usr/bin/time; do
   command -v "$c" >/dev/null || { echo "runner_rebuild.sh: $c not found" >&2; exit 2; }
 done
 
@@ -71,10 +80,13 @@ fi
 
 fifo=$work/display
 mkfifo "$fifo"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
 xvfb_pid=$!
 display=$(timeout 20 head -n 1 "$fifo" || true)
 [ -n "$display" ] || { echo "runner_rebuild.sh: Xvfb did not start" >&2; exit 1; }
+if [ "$bare_x" = 0 ]; then
+  xprop -display ":$display" -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER $'*customization:\t-color\n'
+fi
 export DISPLAY=:$display WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 echo "making the Wine prefix..." >&2
 wineboot -i >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log" >&2; exit 1; }
@@ -119,14 +131,12 @@ cpu_of() {
 # processes apart from their parent, so the runner started by answer_box
 # is not counted in the times of the command itself.
 watch_cpu() {
-  local pid= d first
+  local pid= pattern
+  # One pgrep, not a shell loop over /proc: on a busy machine that loop takes
+  # seconds, and a short run ends before it is found.
+  pattern="^$(printf '%s' "$1" | sed 's/[][\.*^$+?(){}|]/\\&/g')( |\$)"
   while :; do
-    if [ -z "$pid" ]; then
-      for d in /proc/[0-9]*; do
-        first=$( { tr '\0' '\n' <"$d/cmdline"; } 2>/dev/null | head -n 1) || continue
-        [ "$first" = "$1" ] && { pid=${d#/proc/}; break; }
-      done
-    fi
+    [ -n "$pid" ] || pid=$(pgrep -o -f "$pattern" || true)
     if [ -n "$pid" ]; then
       awk -v hz="$(getconf CLK_TCK)" '{ sub(/^.*\) /, ""); printf "%.2f %.2f\n", $12 / hz, $13 / hz }' \
         "/proc/$pid/stat" >"$2.new" 2>/dev/null || break
@@ -185,7 +195,9 @@ for ((i = 1; i <= runs; i++)); do
       { echo "runner_rebuild.sh: the runner's box was not the success box:" >&2; cat run.log >&2; exit 1; }
   done
 done
-echo "median of $runs runs, ${size_mib} MiB (seconds; server: the Wine server's CPU, screen: Xvfb's CPU)"
+x_note="X resources as on a desktop"
+[ "$bare_x" = 1 ] && x_note="bare Xvfb, no X resources"
+echo "median of $runs runs, ${size_mib} MiB, $x_note (seconds; server: the Wine server's CPU, screen: Xvfb's CPU)"
 row() {  # label, table
   printf '%-16s %8s %8s %8s %8s %8s\n' "$1" "$(median "$2" 1)" "$(median "$2" 2)" "$(median "$2" 3)" \
     "$(median "$2" 4)" "$(median "$2" 5)"

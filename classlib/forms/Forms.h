@@ -80,8 +80,8 @@ class TControl {
   const std::string& Hint() const { return FHint; }
   void SetHint(const std::string& aHint);
 
-  // Redraws the control at once (the programs call it for the status line
-  // and the bar while no messages run).
+  // Paints what changed in the control at once (the programs call it for
+  // the status line and the bar while no messages run).
   void Repaint();
   std::pair<int, int> TextExtent(const std::string& aText) const;
 

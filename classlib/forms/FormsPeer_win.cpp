@@ -56,8 +56,8 @@ DWORD FormExStyle() { return WS_EX_CONTROLPARENT; }
 
 // A memory DC measures as the window's DC does (the font carries the size in
 // pixels) but needs no display: under Wine selecting a font into a window's
-// DC asks the X server's resources every time, and a label is measured at
-// every change of its caption.
+// DC asks the X server for its resources, and a label is measured at every
+// change of its caption.
 SIZE MeasureText(HFONT aFont, const std::wstring& aText, UINT aFormat) {
   SIZE result{0, 0};
   HDC dc = ::CreateCompatibleDC(nullptr);
@@ -235,8 +235,14 @@ void TWinPeer::Changed(TChange aWhat) {
   switch (aWhat) {
     case TChange::Caption:
       ::SetWindowTextW(FWnd, ToWide(FControl.Caption()).c_str());
-      if (FControl.Kind() == TControlKind::Label) Place();
-      ::InvalidateRect(FWnd, nullptr, TRUE);
+      if (FControl.Kind() == TControlKind::Label) {
+        // The static control shows its new text itself (it paints at once
+        // or marks itself for painting); invalidating it here would paint it
+        // a second time, and a status line changes at every step of a job.
+        Place();
+      } else {
+        ::InvalidateRect(FWnd, nullptr, TRUE);
+      }
       break;
     case TChange::Enabled:
       ::EnableWindow(FWnd, FControl.Enabled() ? TRUE : FALSE);
@@ -266,6 +272,9 @@ void TWinPeer::Changed(TChange aWhat) {
   }
 }
 
+// Every change of state marks what it changed for painting (or, for a
+// label's text, the system control paints it): painting what is marked, now,
+// is all a repaint has to do.
 void TWinPeer::Repaint() {
   if (FWnd == nullptr) return;
   const UINT flags = RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN;
@@ -278,7 +287,7 @@ void TWinPeer::Repaint() {
     FDirty = RECT{};
     return;
   }
-  ::RedrawWindow(FWnd, nullptr, nullptr, flags);
+  ::UpdateWindow(FWnd);
 }
 
 std::pair<int, int> TWinPeer::TextExtent(const std::string& aText) const {

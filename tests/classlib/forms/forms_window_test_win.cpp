@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -348,6 +349,62 @@ TEST_F(FormsWindow, TextIsMeasuredWithTheFontInUseAndLabelsFitTheirText) {
   Label.Repaint();
   r = RectInParent(H(Label));
   EXPECT_EQ(r.right - r.left, Label.TextExtent("Done").first);
+}
+
+// The label's pixels as they are on the screen now.
+std::vector<COLORREF> LabelPixels(HWND aLabel) {
+  RECT r{};
+  ::GetClientRect(aLabel, &r);
+  std::vector<COLORREF> pixels;
+  HDC dc = ::GetDC(aLabel);
+  for (int y = 0; y < r.bottom; ++y)
+    for (int x = 0; x < r.right; ++x) pixels.push_back(::GetPixel(dc, x, y));
+  ::ReleaseDC(aLabel, dc);
+  return pixels;
+}
+
+// Paints of a label seen by its parent: each asks it for the label's colours.
+HWND gCountedLabel = nullptr;
+WNDPROC gParentProc = nullptr;
+int gLabelPaints = 0;
+LRESULT CALLBACK CountLabelPaints(HWND aWnd, UINT aMsg, WPARAM wParam, LPARAM lParam) {
+  if (aMsg == WM_CTLCOLORSTATIC && reinterpret_cast<HWND>(lParam) == gCountedLabel) ++gLabelPaints;
+  return ::CallWindowProcW(gParentProc, aWnd, aMsg, wParam, lParam);
+}
+
+// A status line changes at every step of a job: each new caption is on the
+// screen when Repaint returns, painted once when its extent stays the same.
+TEST_F(FormsWindow, ALabelShowsEachNewCaptionOnceRepaintReturns) {
+  HWND label = H(Label), parent = H(Form);
+  gCountedLabel = label;
+  gParentProc = reinterpret_cast<WNDPROC>(
+      ::SetWindowLongPtrW(parent, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CountLabelPaints)));
+  struct TCase {
+    const char* Caption;
+    bool SameExtent;
+  };
+  const TCase cases[] = {
+      {"12.34 MB written", false},
+      {"43.21 MB written", true},
+      {"43.21 MB written, 5 seconds to go...", false},
+      {"43.21 MB written, 6 seconds to go...", true},
+      {"Done", false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Caption);
+    gLabelPaints = 0;
+    Label.SetCaption(c.Caption);
+    Label.Repaint();
+    if (c.SameExtent)
+      EXPECT_EQ(gLabelPaints, 1);
+    else
+      EXPECT_GE(gLabelPaints, 1);
+    std::vector<COLORREF> shown = LabelPixels(label);
+    EXPECT_GT(std::set<COLORREF>(shown.begin(), shown.end()).size(), 1u) << "no text on the screen";
+    ::RedrawWindow(label, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    EXPECT_EQ(shown, LabelPixels(label));
+  }
+  ::SetWindowLongPtrW(parent, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(gParentProc));
 }
 
 TEST_F(FormsWindow, ClientSizeAndFontChangesReachTheWindows) {
