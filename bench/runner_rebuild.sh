@@ -146,7 +146,10 @@ watch_cpu() {
   done
 }
 
-# Runs one timed command; appends "wall user system server screen" to $2.
+# Runs one timed command; appends "wall user system server screen tobox" to
+# $2. tobox is the runner's own time from its start to its result box, as
+# answer_box reports it (without answer_box's own start and the runner's
+# exit after the box); for the console program it is its wall time.
 # With $3 (a program name) the user and system seconds are those of that
 # program, else those of the command.
 timed() {
@@ -172,11 +175,13 @@ timed() {
     [ -s "$work/child.cpu" ] || { echo "runner_rebuild.sh: $child was not seen running" >&2; exit 1; }
     read -r user sys <"$work/child.cpu"
   fi
-  local server screen
+  local server screen tobox
   server=$(awk -v a="$s0" -v b="$s1" 'BEGIN { printf "%.2f", b - a }')
   screen=$(awk -v a="$x0" -v b="$x1" 'BEGIN { printf "%.2f", b - a }')
-  echo "$wall $user $sys $server $screen" >>"$table"
-  printf '%-16s %8s %8s %8s %8s %8s\n' "$name" "$wall" "$user" "$sys" "$server" "$screen"
+  tobox=$(sed -n 's/^box after \([0-9]*\) ms: .*/\1/p' "$work/run.log" | awk '{ printf "%.2f", $1 / 1000 }')
+  [ -n "$tobox" ] || tobox=$wall
+  echo "$wall $user $sys $server $screen $tobox" >>"$table"
+  printf '%-16s %8s %8s %8s %8s %8s %8s\n' "$name" "$wall" "$user" "$sys" "$server" "$screen" "$tobox"
 }
 
 median() {  # column of a table
@@ -184,7 +189,7 @@ median() {  # column of a table
 }
 
 cd "$work"
-printf '%-16s %8s %8s %8s %8s %8s\n' program wall user system server screen
+printf '%-16s %8s %8s %8s %8s %8s %8s\n' program wall user system server screen "to box"
 : >ztc.tab
 for ((n = 1; n <= ${#runners[@]}; n++)); do : >"runner$n.tab"; done
 for ((i = 1; i <= runs; i++)); do
@@ -197,14 +202,17 @@ for ((i = 1; i <= runs; i++)); do
 done
 x_note="X resources as on a desktop"
 [ "$bare_x" = 1 ] && x_note="bare Xvfb, no X resources"
-echo "median of $runs runs, ${size_mib} MiB, $x_note (seconds; server: the Wine server's CPU, screen: Xvfb's CPU)"
+echo "median of $runs runs, ${size_mib} MiB, $x_note (seconds; server: the Wine server's CPU, screen: Xvfb's CPU;"
+echo "to box: the runner's start to its result box)"
 row() {  # label, table
-  printf '%-16s %8s %8s %8s %8s %8s\n' "$1" "$(median "$2" 1)" "$(median "$2" 2)" "$(median "$2" 3)" \
-    "$(median "$2" 4)" "$(median "$2" 5)"
+  printf '%-16s %8s %8s %8s %8s %8s %8s\n' "$1" "$(median "$2" 1)" "$(median "$2" 2)" "$(median "$2" 3)" \
+    "$(median "$2" 4)" "$(median "$2" 5)" "$(median "$2" 6)"
 }
 row "ZTC.exe -p" ztc.tab
 for ((n = 1; n <= ${#runners[@]}; n++)); do row "p$n.ztc.exe" "runner$n.tab"; done
 for ((n = 1; n <= ${#runners[@]}; n++)); do
   awk -v a="$(median "runner$n.tab" 1)" -v b="$(median ztc.tab 1)" -v r="p$n.ztc.exe" \
     'BEGIN { printf "%s / ZTC.exe -p wall: %.2f\n", r, a / b }'
+  awk -v a="$(median "runner$n.tab" 6)" -v b="$(median ztc.tab 1)" -v r="p$n.ztc.exe" \
+    'BEGIN { printf "%s to box / ZTC.exe -p wall: %.2f\n", r, a / b }'
 done
