@@ -21,6 +21,21 @@ ZEN_PACKAGES=(
   fp-utils
 )
 
+# Runs a command with its output held back: shown only when it fails,
+# followed by "build.sh: WHAT failed".
+quietly() {
+  local what=$1 log
+  shift
+  log=$(mktemp)
+  if ! "$@" </dev/null >"$log" 2>&1; then
+    cat "$log" >&2
+    rm -f "$log"
+    echo "build.sh: $what failed" >&2
+    return 1
+  fi
+  rm -f "$log"
+}
+
 install_missing() {
   local missing=() p
   for p in "${ZEN_PACKAGES[@]}"; do
@@ -32,17 +47,9 @@ install_missing() {
   echo "build.sh: installing ${missing[*]}"
   local sudo=()
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  local log
-  log=$(mktemp)
-  if ! { "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq &&
-         "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-           -o Dpkg::Use-Pty=0 "${missing[@]}"; } </dev/null >"$log" 2>&1; then
-    cat "$log" >&2
-    rm -f "$log"
-    echo "build.sh: installing packages failed" >&2
-    return 1
-  fi
-  rm -f "$log"
+  quietly "installing packages" "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq &&
+    quietly "installing packages" "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
+      --no-install-recommends -o Dpkg::Use-Pty=0 "${missing[@]}"
 }
 
 # libdeflate for the Windows builds: Debian's source package of the version
@@ -84,7 +91,7 @@ debian_sources() {
 
 fetch_libdeflate() {
   [ -f "$libdeflate_src/.fetched" ] && return 0
-  local codename sources version apt keyring signed opts log
+  local codename sources version apt keyring signed opts
   codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
   sources=$(debian_sources "$codename")
   if [ -z "$codename" ] || [ -z "$sources" ]; then
@@ -102,16 +109,10 @@ fetch_libdeflate() {
   opts=(-o "Dir::Etc::SourceList=$apt/sources.list" -o "Dir::Etc::SourceParts=$apt/sources.list.d"
         -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache" -o "APT::Sandbox::User=$(id -un)")
   echo "build.sh: fetching Debian's source package of libdeflate ${version:-(newest)}"
-  log=$(mktemp)
-  if ! { apt-get "${opts[@]}" update &&
-         (cd "$libdeflate_src" && apt-get "${opts[@]}" source "libdeflate${version:+=$version}"); } \
-       </dev/null >"$log" 2>&1; then
-    cat "$log" >&2
-    rm -f "$log"
-    echo "build.sh: fetching the source package of libdeflate failed" >&2
+  quietly "fetching the source package of libdeflate" apt-get "${opts[@]}" update || return 1
+  (cd "$libdeflate_src" &&
+    quietly "fetching the source package of libdeflate" apt-get "${opts[@]}" source "libdeflate${version:+=$version}") ||
     return 1
-  fi
-  rm -f "$log"
   touch "$libdeflate_src/.fetched"
 }
 
@@ -128,8 +129,8 @@ build_libdeflate() {
   cp -a "$src" "$out"
   # A section per function, so that the runner, which only decodes, leaves
   # the compressor out.
-  make -C "$out" -j "$(nproc)" --no-print-directory CC="$triplet-gcc-posix" AR="$triplet-ar" \
-    CFLAGS="-ffunction-sections -fdata-sections" libdeflatestatic.lib >/dev/null
+  quietly "building libdeflate for $triplet" make -C "$out" -j "$(nproc)" --no-print-directory \
+    CC="$triplet-gcc-posix" AR="$triplet-ar" CFLAGS="-ffunction-sections -fdata-sections" libdeflatestatic.lib
 }
 
 build_preset() {
