@@ -18,23 +18,17 @@ struct TManyBlocks {
   Bytes Modified = FormatText(1500000, 8);
 };
 
-// Steps a patch job by hand; after every step the patch stream must hold
-// exactly PatchSizeBytes bytes.
+// Runs a patch job; after every step the patch stream must hold exactly
+// PatchSizeBytes bytes.
 TJobResult StepDiff(TDeltaDiff& e, TBytesStream& patch, int64_t maxSize, int& steps) {
-  TJobResult r;
-  r.prepared = e.Prepare();
   steps = 0;
   int64_t comp = 0, saved = 0;
-  int32_t n = r.prepared ? 1 : -1;
-  while (n > 0) {
-    n = e.CreatePatchFile(maxSize, comp, saved);
+  return RunEngine(e, [&] {
+    int32_t n = e.CreatePatchFile(maxSize, comp, saved);
     ++steps;
     EXPECT_EQ(e.PatchSizeBytes(), patch.Size()) << "after step " << steps;
-  }
-  r.last = n;
-  r.code = e.LastResult();
-  r.msg = e.LastErrMsg();
-  return r;
+    return n;
+  });
 }
 
 }  // namespace
