@@ -40,11 +40,17 @@ void Lanes4Blocks(uint32_t (&lane)[4], const uint8_t* p, size_t blocks) {
   uint32_t l0 = lane[0], l1 = lane[1], l2 = lane[2], l3 = lane[3];
   const auto& T = kSliceTables;
   for (; blocks != 0; --blocks, p += 4 * N) {
+    // The loops are unrolled whatever the optimisation level: left rolled (as
+    // -O2 and -Os leave them) the lanes no longer overlap and the whole CRC
+    // runs at about half its speed.
     uint32_t w[N];
+#pragma GCC unroll 16
     for (int i = 0; i < N; ++i) w[i] = GetU32LE(p + 4 * i);
     auto step = [&](uint32_t c, int sh) {
       uint32_t r = 0;
+#pragma GCC unroll 4
       for (int i = 0; i < 4; ++i) r ^= T[N - 1 - i][((w[i] >> sh) ^ (c >> (8 * i))) & 0xFF];
+#pragma GCC unroll 16
       for (int i = 4; i < N; ++i) r ^= T[N - 1 - i][(w[i] >> sh) & 0xFF];
       return r;
     };
