@@ -81,6 +81,9 @@ bool HandleContainer(HWND aWnd, UINT aMsg, WPARAM wParam, LPARAM lParam, LRESULT
     case WM_CTLCOLORBTN: {
       HDC dc = reinterpret_cast<HDC>(wParam);
       HWND child = reinterpret_cast<HWND>(lParam);
+      // A static control asks for its colours when it paints.
+      if (aMsg == WM_CTLCOLORSTATIC)
+        if (TWinPeer* p = PeerOf(child)) p->FPainted = true;
       ::SetTextColor(dc, ::IsWindowEnabled(child) ? Palette().Text : Palette().GrayText);
       ::SetBkColor(dc, Palette().Face);
       ::SetBkMode(dc, TRANSPARENT);

@@ -57,10 +57,18 @@ DWORD FormExStyle() { return WS_EX_CONTROLPARENT; }
 // A memory DC measures as the window's DC does (the font carries the size in
 // pixels) but needs no display: under Wine selecting a font into a window's
 // DC asks the X server for its resources, and a label is measured at every
-// change of its caption.
+// change of its caption. One DC serves every measurement (a
+// status line is measured at every step of a job); no font stays selected in
+// it between two. Windows are the main thread's only.
 SIZE MeasureText(HFONT aFont, const std::wstring& aText, UINT aFormat) {
   SIZE result{0, 0};
-  HDC dc = ::CreateCompatibleDC(nullptr);
+  static struct TMeasureDC {
+    HDC DC = ::CreateCompatibleDC(nullptr);
+    ~TMeasureDC() {
+      if (DC) ::DeleteDC(DC);
+    }
+  } measure;
+  HDC dc = measure.DC;
   if (dc == nullptr) return result;
   HGDIOBJ old = ::SelectObject(dc, aFont);
   TEXTMETRICW tm{};
@@ -70,7 +78,6 @@ SIZE MeasureText(HFONT aFont, const std::wstring& aText, UINT aFormat) {
   result.cx = r.right - r.left;
   result.cy = std::max<LONG>(r.bottom - r.top, tm.tmHeight);
   ::SelectObject(dc, old);
-  ::DeleteDC(dc);
   return result;
 }
 
@@ -234,6 +241,7 @@ void TWinPeer::Changed(TChange aWhat) {
   if (FWnd == nullptr) return;
   switch (aWhat) {
     case TChange::Caption:
+      FPainted = false;
       ::SetWindowTextW(FWnd, ToWide(FControl.Caption()).c_str());
       if (FControl.Kind() == TControlKind::Label) {
         // The static control shows its new text itself (it paints at once
@@ -277,17 +285,26 @@ void TWinPeer::Changed(TChange aWhat) {
 // is all a repaint has to do.
 void TWinPeer::Repaint() {
   if (FWnd == nullptr) return;
-  const UINT flags = RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN;
-  if (FControl.Kind() == TControlKind::Label && !::IsRectEmpty(&FDirty)) {
+  const bool painted = FPainted;
+  FPainted = false;
+  if (FControl.Kind() != TControlKind::Label) {
+    ::UpdateWindow(FWnd);
+    return;
+  }
+  if (!::IsRectEmpty(&FDirty)) {
     RECT now{};
     ::GetWindowRect(FWnd, &now);
     ::MapWindowPoints(nullptr, ::GetParent(FWnd), reinterpret_cast<POINT*>(&now), 2);
     ::UnionRect(&FDirty, &FDirty, &now);
-    ::RedrawWindow(::GetParent(FWnd), &FDirty, nullptr, flags);
+    ::RedrawWindow(::GetParent(FWnd), &FDirty, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
     FDirty = RECT{};
     return;
   }
-  ::UpdateWindow(FWnd);
+  // A label that painted its new caption as it took it (Wine's static control
+  // does) has nothing left to paint, and asking the system costs a round trip
+  // to its server at every step of a job; one that only marked itself (as
+  // Windows' does) is painted here.
+  if (!painted) ::UpdateWindow(FWnd);
 }
 
 std::pair<int, int> TWinPeer::TextExtent(const std::string& aText) const {

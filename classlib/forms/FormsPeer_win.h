@@ -75,6 +75,7 @@ class TWinPeer : public TControlPeer {
   bool FHasTool = false;
   HWND FToolParent = nullptr;
   RECT FDirty{};  // parent area a label left behind, redrawn by Repaint
+  bool FPainted = false;  // a label painted since its caption last changed
 };
 
 class TFormPeer : public TWinPeer {

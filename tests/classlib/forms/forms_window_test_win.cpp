@@ -407,6 +407,25 @@ TEST_F(FormsWindow, ALabelShowsEachNewCaptionOnceRepaintReturns) {
   ::SetWindowLongPtrW(parent, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(gParentProc));
 }
 
+// A label that could not paint its new caption as it took it (it was held
+// from drawing, as a system whose static control only marks itself leaves
+// it) is painted by Repaint.
+TEST_F(FormsWindow, RepaintPaintsACaptionTheLabelDidNotPaint) {
+  HWND label = H(Label);
+  Label.SetCaption("12.34 MB written");
+  Label.Repaint();
+  const std::vector<COLORREF> before = LabelPixels(label);
+  ::SendMessageW(label, WM_SETREDRAW, FALSE, 0);
+  Label.SetCaption("98.76 MB written");
+  ::SendMessageW(label, WM_SETREDRAW, TRUE, 0);
+  ::InvalidateRect(label, nullptr, TRUE);
+  Label.Repaint();
+  std::vector<COLORREF> shown = LabelPixels(label);
+  EXPECT_NE(shown, before) << "the old caption is still on the screen";
+  ::RedrawWindow(label, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+  EXPECT_EQ(shown, LabelPixels(label));
+}
+
 TEST_F(FormsWindow, ClientSizeAndFontChangesReachTheWindows) {
   const int dpi = static_cast<int>(Form.ScaleFactor() * 96 + 0.5);
   Form.SetClientSize(400, 250);
