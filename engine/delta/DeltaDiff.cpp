@@ -1,5 +1,8 @@
 #include "engine/delta/DeltaDiff.h"
 
+#include <algorithm>
+#include <thread>
+
 #include "classlib/ByteOrder.h"
 #include "engine/delta/DeltaUtils.h"
 #include "engine/delta/LittleEndian.h"
@@ -242,28 +245,59 @@ void TDeltaDiff::WriteBlock(int32_t n, int64_t& aCompSaved) {
   }
 }
 
-// Blocks after the first of a compressed body are packed on the worker:
-// step k reads block k, writes block k - 1 and hands block k over, so that
-// packing one block and reading the next overlap. The bytes written are
-// those of packing every block in turn; PatchSizeBytes counts only what has
-// been written, and the last step writes the last block.
-void TDeltaDiff::HandOverBlock(int32_t n) {
-  if (!FAheadRaw) FAheadRaw.reset(new uint8_t[kDeltaBufferSize]);
-  std::swap(FBuffer, FAheadRaw);
-  FAheadRawLen = n;
-  const auto method = static_cast<TBDCompression>(FCompMethod);
-  FPacker.Start([this, method] {
-    FAheadPackedLen = FCoder.PackBlock(TBlockFrame::PatchBody, method, FCompLevel, FAheadRaw.get(), FAheadRawLen,
-                                       FZipBuffer.get());
-  });
+// Blocks after the first of a compressed body are packed on the workers:
+// step k reads block k, writes the oldest block handed over when every
+// packer holds one, and hands block k over, so that packing and reading the
+// delta overlap. The bytes written are those of packing every block in turn
+// (each block alone, in its order); PatchSizeBytes counts only what has been
+// written, and the last step writes the blocks still out.
+int32_t TDeltaDiff::DefaultPackingThreads() {
+  const unsigned cpus = std::thread::hardware_concurrency();
+  return cpus <= 2 ? 1 : static_cast<int32_t>(std::min(cpus - 1, 3u));
 }
 
-void TDeltaDiff::WriteHandedOverBlock(int64_t& aCompSaved) {
-  if (!FPacker.Pending()) return;
-  FPacker.Wait();
-  FPatchSizeBytes += TBlockCoder::WriteFramedBlock(*FPatch, TBlockFrame::PatchBody, FAheadRaw.get(), FAheadRawLen,
-                                                   FZipBuffer.get(), FAheadPackedLen);
-  aCompSaved += FAheadRawLen - FAheadPackedLen;
+void TDeltaDiff::SetPackingThreads(int32_t aCount) {
+  if (FSlots.empty()) FPackingThreads = std::max(aCount, 1);
+}
+
+void TDeltaDiff::HandOverBlock(int32_t n) {
+  if (FSlots.empty()) FSlots.resize(static_cast<size_t>(FPackingThreads));
+  const size_t at = (FOldest + FHandedOver) % FSlots.size();
+  if (!FSlots[at]) {
+    auto slot = std::make_unique<TPackSlot>();
+    slot->Raw.reset(new uint8_t[kDeltaBufferSize]);
+    if (at == 0) {
+      slot->Coder = &FCoder;
+      slot->Zip = FZipBuffer.get();
+    } else {
+      slot->OwnCoder = std::make_unique<TBlockCoder>();
+      slot->OwnZip.reset(new uint8_t[kDeltaBufferSize]);
+      slot->Coder = slot->OwnCoder.get();
+      slot->Zip = slot->OwnZip.get();
+    }
+    FSlots[at] = std::move(slot);
+  }
+  TPackSlot* slot = FSlots[at].get();
+  std::swap(FBuffer, slot->Raw);
+  slot->RawLen = n;
+  const auto method = static_cast<TBDCompression>(FCompMethod);
+  const TCompLevel level = FCompLevel;
+  slot->Packer.Start([slot, method, level] {
+    slot->PackedLen = slot->Coder->PackBlock(TBlockFrame::PatchBody, method, level, slot->Raw.get(), slot->RawLen,
+                                             slot->Zip);
+  });
+  ++FHandedOver;
+}
+
+void TDeltaDiff::WriteOldestBlock(int64_t& aCompSaved) {
+  TPackSlot& slot = *FSlots[FOldest];
+  slot.Packer.Wait();
+  FOldest = (FOldest + 1) % FSlots.size();
+  --FHandedOver;
+  FPatchSizeBytes +=
+      TBlockCoder::WriteFramedBlock(*FPatch, TBlockFrame::PatchBody, slot.Raw.get(), slot.RawLen, slot.Zip,
+                                    slot.PackedLen);
+  aCompSaved += slot.RawLen - slot.PackedLen;
 }
 
 bool TDeltaDiff::PatchTooBig(int64_t aMaxPatchSizeBytes) {
@@ -279,7 +313,9 @@ int32_t TDeltaDiff::CreatePatchFile(int64_t aMaxPatchSizeBytes, int64_t& aCompSa
   try {
     int32_t n = FDiffStream->ReadBytes(FBuffer.get(), kDeltaStepSize, false);
     if (auto eff = std::dynamic_pointer_cast<IEffectiveness>(FDiffStream)) aPatchSaved = eff->BytesSaved();
-    WriteHandedOverBlock(aCompSaved);
+    // The oldest block goes out when every packer holds one; at the end of
+    // the delta all of them do.
+    while (FHandedOver > 0 && (n == 0 || FHandedOver == FSlots.size())) WriteOldestBlock(aCompSaved);
     if (PatchTooBig(aMaxPatchSizeBytes)) return -1;
     if (n == 0) {
       // The delta covers exactly what was read; a size other than the one

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "classlib/Classes.h"
 #include "engine/checksums/NVCheckSum.h"
@@ -39,6 +40,13 @@ class TDeltaDiff : public TDeltaBase {
   int64_t PatchPosition() const;
   int64_t PatchSizeBytes() const { return FPatchSizeBytes; }
 
+  // How many blocks of a compressed body may be packed at once on worker
+  // threads (at least 1); taken at the first block handed over. The default
+  // leaves one processor to the step that reads the delta: one processor
+  // less than the machine has, from 1 to 3.
+  void SetPackingThreads(int32_t aCount);
+  static int32_t DefaultPackingThreads();
+
  private:
   bool PrepareStages();
   void ReadHashHeader();
@@ -46,7 +54,7 @@ class TDeltaDiff : public TDeltaBase {
   void WritePatchHeader();
   void WriteBlock(int32_t n, int64_t& aCompSaved);
   void HandOverBlock(int32_t n);
-  void WriteHandedOverBlock(int64_t& aCompSaved);
+  void WriteOldestBlock(int64_t& aCompSaved);
   bool PatchTooBig(int64_t aMaxPatchSizeBytes);
 
   bool FCompress;
@@ -76,13 +84,25 @@ class TDeltaDiff : public TDeltaBase {
   std::unique_ptr<TStream> FOwnedEXE;
   int64_t FEXESize = 0;
   TBlockCoder FCoder;
-  // A compressed block after the first is packed on the worker while the
-  // next step reads the delta on: its raw bytes (packed into FZipBuffer),
-  // their count and the packed length. The worker alone uses FCoder and
-  // FZipBuffer from then on.
-  std::unique_ptr<uint8_t[]> FAheadRaw;
-  int32_t FAheadRawLen = 0;
-  int32_t FAheadPackedLen = 0;
-  // Last, so that it waits for the worker before the buffers go.
-  TBackgroundJob FPacker;
+  // Compressed blocks after the first are packed on worker threads while
+  // the next steps read the delta on, and written in their order. A slot
+  // holds one block: its raw bytes, the coder and the packed bytes. The
+  // first slot packs with FCoder and FZipBuffer, which the steps no longer
+  // use after the first block; the others have their own.
+  struct TPackSlot {
+    std::unique_ptr<uint8_t[]> Raw;
+    int32_t RawLen = 0;
+    int32_t PackedLen = 0;
+    std::unique_ptr<TBlockCoder> OwnCoder;
+    std::unique_ptr<uint8_t[]> OwnZip;
+    TBlockCoder* Coder = nullptr;
+    uint8_t* Zip = nullptr;
+    // Last, so that it waits for its job before the buffers go.
+    TBackgroundJob Packer;
+  };
+  int32_t FPackingThreads = DefaultPackingThreads();
+  size_t FOldest = 0;      // the slot of the oldest block not yet written
+  size_t FHandedOver = 0;  // blocks handed over and not yet written
+  // Last, so that the workers are done before anything they use goes.
+  std::vector<std::unique_ptr<TPackSlot>> FSlots;  // made as they are first needed
 };

@@ -1,6 +1,7 @@
-// The patch writer packs the blocks of a compressed body on a worker thread
-// while its next step reads on. What it writes must be what packing every
-// block in turn writes, and every step must report what has been written.
+// The patch writer packs the blocks of a compressed body on worker threads
+// while its next steps read on. What it writes must be what packing every
+// block in turn writes, and every step must report what has been written,
+// with one packer as with several.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -12,7 +13,7 @@
 namespace {
 
 // New text against an unrelated original: a body of several blocks, each
-// compressible, so that every block after the first goes through the worker.
+// compressible, so that every block after the first goes through a worker.
 struct TManyBlocks {
   Bytes Original = FormatText(60000, 7);
   Bytes Modified = FormatText(1500000, 8);
@@ -37,47 +38,51 @@ TEST(PatchPacking, EveryBlockIsWhatPackingItAloneGives) {
   TManyBlocks pair;
   for (bool zlib : {true, false}) {
     for (TCompLevel level : {ECL_Fastest, ECL_Default, ECL_Max}) {
-      SCOPED_TRACE(std::string(zlib ? "zlib " : "raw ") + std::to_string(level));
-      TBytesStream hash(MakeHash(pair.Original, EBD_CRC128, zlib)), mod(pair.Modified), patch;
-      TDeltaDiff e(true, level, &mod, &hash, &patch, nullptr, EBD_CRC128);
-      int steps = 0;
-      TJobResult r = StepDiff(e, patch, 0, steps);
-      ASSERT_EQ(r.code, EBD_Success) << r.msg;
-      const Bytes file = patch.Data();
+      for (int32_t packers : {1, 3}) {
+        SCOPED_TRACE(std::string(zlib ? "zlib " : "raw ") + std::to_string(level) + ", packers " +
+                     std::to_string(packers));
+        TBytesStream hash(MakeHash(pair.Original, EBD_CRC128, zlib)), mod(pair.Modified), patch;
+        TDeltaDiff e(true, level, &mod, &hash, &patch, nullptr, EBD_CRC128);
+        e.SetPackingThreads(packers);
+        int steps = 0;
+        TJobResult r = StepDiff(e, patch, 0, steps);
+        ASSERT_EQ(r.code, EBD_Success) << r.msg;
+        const Bytes file = patch.Data();
 
-      // Walk the body: a V3 header has the two method bytes, the older one not.
-      size_t pos = zlib ? 4 + 2 + 8 : 4 + 8;
-      ASSERT_GT(file.size(), pos);
-      ASSERT_EQ(file[pos++], 1) << "the body is compressed";
-      TBlockCoder fresh, reader;
-      Bytes stored(kDeltaBufferSize), decoded(kDeltaBufferSize), repacked(kDeltaBufferSize);
-      int blocks = 0;
-      TBlockSource source = [&](uint8_t* buf, int32_t n) {
-        int32_t k = static_cast<int32_t>(std::min(file.size() - pos, static_cast<size_t>(n)));
-        std::copy_n(file.begin() + static_cast<ptrdiff_t>(pos), k, buf);
-        pos += static_cast<size_t>(k);
-        return k;
-      };
-      const TBDCompression method = zlib ? EBD_ZLib : EBD_madZip;
-      for (;;) {
-        const size_t frameAt = pos;
-        const uint8_t* data = nullptr;
-        int32_t raw =
-            reader.ReadFramedBlock(TBlockFrame::PatchBody, method, source, stored.data(), decoded.data(), data);
-        if (raw == 0) break;
-        ASSERT_GT(raw, 0) << "block " << blocks;
-        ++blocks;
-        int32_t s = fresh.PackBlock(TBlockFrame::PatchBody, method, level, data, raw, repacked.data());
-        ASSERT_EQ(pos - frameAt, static_cast<size_t>(s) + 8) << "block " << blocks;
-        EXPECT_TRUE(
-            std::equal(repacked.begin(), repacked.begin() + s, file.begin() + static_cast<ptrdiff_t>(frameAt + 8)))
-            << "block " << blocks;
+        // Walk the body: a V3 header has the two method bytes, the older one not.
+        size_t pos = zlib ? 4 + 2 + 8 : 4 + 8;
+        ASSERT_GT(file.size(), pos);
+        ASSERT_EQ(file[pos++], 1) << "the body is compressed";
+        TBlockCoder fresh, reader;
+        Bytes stored(kDeltaBufferSize), decoded(kDeltaBufferSize), repacked(kDeltaBufferSize);
+        int blocks = 0;
+        TBlockSource source = [&](uint8_t* buf, int32_t n) {
+          int32_t k = static_cast<int32_t>(std::min(file.size() - pos, static_cast<size_t>(n)));
+          std::copy_n(file.begin() + static_cast<ptrdiff_t>(pos), k, buf);
+          pos += static_cast<size_t>(k);
+          return k;
+        };
+        const TBDCompression method = zlib ? EBD_ZLib : EBD_madZip;
+        for (;;) {
+          const size_t frameAt = pos;
+          const uint8_t* data = nullptr;
+          int32_t raw =
+              reader.ReadFramedBlock(TBlockFrame::PatchBody, method, source, stored.data(), decoded.data(), data);
+          if (raw == 0) break;
+          ASSERT_GT(raw, 0) << "block " << blocks;
+          ++blocks;
+          int32_t s = fresh.PackBlock(TBlockFrame::PatchBody, method, level, data, raw, repacked.data());
+          ASSERT_EQ(pos - frameAt, static_cast<size_t>(s) + 8) << "block " << blocks;
+          EXPECT_TRUE(
+              std::equal(repacked.begin(), repacked.begin() + s, file.begin() + static_cast<ptrdiff_t>(frameAt + 8)))
+              << "block " << blocks;
+        }
+        EXPECT_GE(blocks, 5);
+        EXPECT_EQ(steps, blocks + 1);
+        Bytes rebuilt;
+        EXPECT_EQ(ApplyPatch(pair.Original, file, rebuilt).code, EBD_Success);
+        EXPECT_TRUE(rebuilt == pair.Modified);
       }
-      EXPECT_GE(blocks, 5);
-      EXPECT_EQ(steps, blocks + 1);
-      Bytes rebuilt;
-      EXPECT_EQ(ApplyPatch(pair.Original, file, rebuilt).code, EBD_Success);
-      EXPECT_TRUE(rebuilt == pair.Modified);
     }
   }
 }
@@ -93,24 +98,27 @@ TEST(PatchPacking, SizeLimitCountsTheBlockWrittenLast) {
     int64_t limit;
     TBDErrors want;
   } rows[] = {{full, EBD_Success}, {full - 1, EBD_DiffTooBig}, {full / 2, EBD_DiffTooBig}};
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.limit);
-    TBytesStream hash(hashFile), mod(pair.Modified), patch;
-    TDeltaDiff e(true, ECL_Default, &mod, &hash, &patch, nullptr, EBD_CRC128);
-    int steps = 0;
-    TJobResult r = StepDiff(e, patch, row.limit, steps);
-    EXPECT_EQ(r.code, row.want);
-    if (row.want == EBD_DiffTooBig) {
-      EXPECT_EQ(r.msg, "The patch file is too big");
+  for (int32_t packers : {1, 3})
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::to_string(row.limit) + ", packers " + std::to_string(packers));
+      TBytesStream hash(hashFile), mod(pair.Modified), patch;
+      TDeltaDiff e(true, ECL_Default, &mod, &hash, &patch, nullptr, EBD_CRC128);
+      e.SetPackingThreads(packers);
+      int steps = 0;
+      TJobResult r = StepDiff(e, patch, row.limit, steps);
+      EXPECT_EQ(r.code, row.want);
+      if (row.want == EBD_DiffTooBig) {
+        EXPECT_EQ(r.msg, "The patch file is too big");
+      }
     }
-  }
 }
 
-// A job given up between two steps, with a block still on the worker.
+// A job given up between two steps, with blocks still on the workers.
 TEST(PatchPacking, AJobLeftHalfWayEndsCleanly) {
   TManyBlocks pair;
   TBytesStream hash(MakeHash(pair.Original)), mod(pair.Modified), patch;
   auto e = std::make_unique<TDeltaDiff>(true, ECL_Max, &mod, &hash, &patch, nullptr, EBD_CRC128);
+  e->SetPackingThreads(3);
   ASSERT_TRUE(e->Prepare());
   int64_t comp = 0, saved = 0;
   for (int i = 0; i < 3; ++i) ASSERT_GT(e->CreatePatchFile(0, comp, saved), 0);
