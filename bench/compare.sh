@@ -60,7 +60,7 @@ fi
 
 # The tools, installed from Debian when missing.
 need=()
-[ -x /usr/bin/time ] || need+=(time)
+command -v gcc >/dev/null || need+=(gcc)
 command -v rdiff >/dev/null || need+=(rdiff)
 command -v xdelta3 >/dev/null || need+=(xdelta3)
 command -v zstd >/dev/null || need+=(zstd)
@@ -97,22 +97,21 @@ free_kib=$(df -Pk "$tmp" | awk 'NR == 2 { print $4 }')
 work=$(mktemp -d "$tmp/zen_compare.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# Runs a command once under /usr/bin/time, removing OUT first; sets T (wall
-# seconds) and M (peak KiB).
+# Runs a command once under bench/timed.c (built into the work folder),
+# removing OUT first; sets T (wall seconds of the command's own process) and
+# M (its peak KiB).
 T=0 M=0
+gcc -O2 -o "$work/timed" "$root/bench/timed.c" || die "cannot build bench/timed.c"
 measure() { # OUT command...
-  local out=$1 s e
+  local out=$1
   shift
   rm -f "$out"
-  s=$EPOCHREALTIME
-  if ! /usr/bin/time -f '%M' -o "$work/time.log" "$@" >/dev/null 2>"$work/err.log"; then
+  if ! "$work/timed" "$work/time.log" "$@" >/dev/null 2>"$work/err.log"; then
     echo "compare.sh: failed: $*" >&2
-    cat "$work/err.log" "$work/time.log" >&2
+    cat "$work/err.log" >&2
     exit 1
   fi
-  e=$EPOCHREALTIME
-  T=$(awk -v s="$s" -v e="$e" 'BEGIN { printf "%.4f", e - s }')
-  M=$(tail -1 "$work/time.log")
+  read -r T M <"$work/time.log"
 }
 
 check_same() {
@@ -257,10 +256,11 @@ echo "ZTC: $ztc"
 echo "tools: $(rdiff --version 2>&1 | head -1); $(xdelta3 -V 2>&1 | head -1 | cut -d, -f1); $(zstd --version 2>&1 | head -1 | tr -d "*" | xargs)"
 echo "machine: $(nproc) CPUs, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 # What a process start costs here: every time below includes it once (twice
-# for rdiff signature+delta).
+# for rdiff signature+delta). The clock starts when the command's process is
+# made and stops when it has ended, so no shell or timing program is in it.
 ts=()
-for ((r = 0; r < runs; r++)); do measure "$work/none" true; ts+=("$T"); done
-echo "process start (true under /usr/bin/time): $(median "${ts[@]}") s, median of $runs run(s)"
+for ((r = 0; r < runs; r++)); do measure "$work/none" /bin/true; ts+=("$T"); done
+echo "process start (/bin/true): $(median "${ts[@]}") s, median of $runs run(s)"
 if [ ${#files[@]} -eq 2 ]; then
   compare_pair "given pair: ${files[0]} -> ${files[1]}" "${files[0]}" "${files[1]}"
   exit 0
