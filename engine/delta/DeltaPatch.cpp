@@ -14,6 +14,8 @@ class ECorruptPatch : public Exception {
   ECorruptPatch() : Exception(TDeltaBase::ErrorMessage(EBD_NotValidPatchFile)) {}
 };
 
+constexpr int32_t kDeltaReadAhead = 0x10000;
+
 // A real delta is never larger than twice its output plus its framing; an
 // unpacked body beyond this bound is hostile.
 int64_t UnpackLimit(int64_t outputSize) {
@@ -154,7 +156,11 @@ bool TDeltaPatch::PrepareStages() {
   }
   try {
     TStream* source = FCompressed ? static_cast<TStream*>(FUnzippedPatch.get()) : FPatch;
-    FPatchStream = NewInputStream(source, false);
+    // The delta's 8- and 16-byte record fields come from memory, not from one
+    // read each. Reading ahead of an uncompressed body may take in the bytes
+    // behind it (a runner's trailer); the reconstructing stream stops at the
+    // end record and never looks at them.
+    FPatchStream = NewBufInStream(NewInputStream(source, false), kDeltaReadAhead);
     FChkStream = NewReconstructStream(FPatchStream, FOriginalStream, CheckSumCalcOf(FHashMethod));
   } catch (const std::exception& e) {
     FChkStream.reset();

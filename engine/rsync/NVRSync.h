@@ -272,6 +272,9 @@ class TReconstructStream : public TRSyncStream {
 
   std::unique_ptr<uint8_t[]> FBuffer;
   IRandomInputStreamPtr FRawStreamA;
+  // Where the last copy left the original; -1 when not known. Nobody else
+  // moves the original meanwhile, so a copy that starts here needs no seek.
+  int64_t FRawPosition = -1;
   bool FStreamEmpty = false;
   bool FSuccess = false;
   int64_t FTotalSize = 0;

@@ -44,8 +44,11 @@ void TReconstructStream::FillInternalBuffer() {
       const int64_t offset = ReadInt64();
       if (offset < 0)
         throw ENVValidation("NVRSync.TReconstructStream.FillInternalBuffer: internal error (negative position)");
-      FRawStreamA->SetPosition(offset);
+      if (offset != FRawPosition) FRawStreamA->SetPosition(offset);
+      // A failed read leaves the position unknown.
+      FRawPosition = -1;
       FRawStreamA->ReadBuffer(FBuffer.get(), static_cast<int32_t>(n));
+      FRawPosition = offset + n;
     } else {
       FStream->ReadBuffer(FBuffer.get(), static_cast<int32_t>(n));
     }

@@ -249,6 +249,55 @@ TEST(EngineFailures, HostilePatchesStayBounded) {
   EXPECT_EQ(r.msg, kCorruptPatch);
 }
 
+TEST(EngineFailures, DeltaCutShortOrCopyPastTheOriginalFailsWithTheReadError) {
+  Bytes orig = RandomBytes(300000, 14), mod = orig;
+  Bytes fresh = RandomBytes(150000, 15);  // literals longer than any read-ahead
+  mod.insert(mod.begin() + 100000, fresh.begin(), fresh.end());
+  Bytes plain = MakePatch(MakeHash(orig), mod, ECL_None);
+  ASSERT_EQ(plain[14], 0);  // uncompressed body
+  const Bytes head(plain.begin(), plain.begin() + 15), delta(plain.begin() + 15, plain.end());
+
+  // Cut points inside each kind of field: a length, a copy's offset, literal
+  // data, the end record's size and checksum, and no end record at all.
+  std::vector<size_t> cuts = {4};
+  size_t pos = 0;
+  bool copyCut = false, literalCut = false;
+  for (;;) {
+    int64_t len = I64At(delta, pos);
+    if (len == 0) break;
+    if (len < 0 && !copyCut) cuts.push_back(pos + 12), copyCut = true;
+    if (len > 0 && !literalCut) cuts.push_back(pos + 8 + static_cast<size_t>(len) / 2), literalCut = true;
+    pos += 8 + (len < 0 ? 8 : static_cast<size_t>(len));
+  }
+  ASSERT_TRUE(copyCut && literalCut);
+  cuts.insert(cuts.end(), {pos, pos + 12, delta.size() - 5});
+
+  for (size_t cut : cuts) {
+    const Bytes part(delta.begin(), delta.begin() + static_cast<std::ptrdiff_t>(cut));
+    // The same cut delta, read from the patch itself and unpacked from a block.
+    Bytes packed(0x80000);
+    int32_t zs = TBlockCoder().ZLibCompress(part.data(), static_cast<int32_t>(part.size()), packed.data(), 0x80000, 1);
+    packed.resize(static_cast<size_t>(zs));
+    Bytes zhead = head;
+    zhead[14] = 1;
+    for (const Bytes& p :
+         {Cat(head, part), Cat(zhead, Block(static_cast<uint32_t>(cut), static_cast<uint32_t>(zs), packed))}) {
+      Bytes out;
+      TJobResult r = ApplyPatch(orig, p, out);
+      EXPECT_EQ(r.code, EBD_WritingToNewFile) << cut << " flag " << int(p[14]);
+      EXPECT_EQ(r.msg, "Stream read error") << cut << " flag " << int(p[14]);
+    }
+  }
+
+  Bytes out;
+  ASSERT_EQ(ApplyPatch(orig, plain, out).code, EBD_Success);
+  EXPECT_EQ(out, mod);
+  // An original shorter than the copies need.
+  TJobResult r = ApplyPatch(Bytes(orig.begin(), orig.begin() + 250000), plain, out);
+  EXPECT_EQ(r.code, EBD_WritingToNewFile);
+  EXPECT_EQ(r.msg, "Stream read error");
+}
+
 TEST(EngineFailures, PatchTooBigAndItsFileIsRemoved) {
   TTestFolder dir;
   Bytes orig = RandomBytes(50000, 8), mod = RandomBytes(50000, 9);

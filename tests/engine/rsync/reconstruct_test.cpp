@@ -74,6 +74,32 @@ TEST(ReconstructStream, LiteralsAndCopies) {
   EXPECT_EQ(r->CheckSumText(), Crc128Text(expected));
 }
 
+TEST(ReconstructStream, OnlyCopiesThatDoNotFollowOnMoveTheOriginal) {
+  // Counts the absolute positionings of the original.
+  class TSeekCounter : public TMemoryStream {
+   public:
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+      if (origin == TSeekOrigin::soBeginning) ++Moves;
+      return TMemoryStream::Seek(offset, origin);
+    }
+    int Moves = 0;
+  };
+  Bytes orig = RandomBytes(5000, 39), lit = RandomBytes(30, 40);
+  auto* counter = new TSeekCounter;
+  counter->WriteBuffer(orig.data(), static_cast<int32_t>(orig.size()));
+  counter->Seek(0, TSeekOrigin::soCurrent);  // left at the end: the first copy must still move it
+  counter->Moves = 0;
+  Bytes expected(orig.begin(), orig.begin() + 1000);
+  expected.insert(expected.end(), lit.begin(), lit.end());
+  expected.insert(expected.end(), orig.begin() + 1000, orig.begin() + 2000);
+  expected.insert(expected.end(), orig.begin() + 200, orig.begin() + 1000);
+  Bytes delta =
+      DeltaBuilder().Copy(1000, 0).Literal(lit).Copy(1000, 1000).Copy(500, 200).Copy(300, 700).End(expected).D;
+  auto r = NewReconstructStream(MemIn(delta), NewRandomInputStream(counter, true));
+  EXPECT_EQ(ReadAll(*r), expected);
+  EXPECT_EQ(counter->Moves, 2);  // to 0 and back to 200
+}
+
 TEST(ReconstructStream, RecordLimits) {
   const Bytes orig = RandomBytes(70000, 32);
   struct Case {
