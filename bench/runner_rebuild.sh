@@ -156,6 +156,9 @@ timed() {
   local name=$1 table=$2 child=$3 s0 x0 s1 x1 watcher=
   shift 3
   rm -f "$work/out.bin" "$work/child.cpu"
+  # The rebuilt file of the run before is written back to disk first: its
+  # write-back would otherwise fall into this run's time.
+  sync
   if [ -n "$child" ]; then
     watch_cpu "$child" "$work/child.cpu" &
     watcher=$!

@@ -57,18 +57,15 @@ DWORD FormExStyle() { return WS_EX_CONTROLPARENT; }
 // A memory DC measures as the window's DC does (the font carries the size in
 // pixels) but needs no display: under Wine selecting a font into a window's
 // DC asks the X server for its resources, and a label is measured at every
-// change of its caption. One DC serves every measurement (a
-// status line is measured at every step of a job); no font stays selected in
-// it between two. Windows are the main thread's only.
+// change of its caption. One DC serves every measurement (a status line is
+// measured at every step of a job); no font stays selected in it between
+// two. Windows are the main thread's only. The DC lives as long as the
+// process and is never deleted: at exit the system's graphics may be gone
+// before the program's static objects, and a GDI call then faults.
 SIZE MeasureText(HFONT aFont, const std::wstring& aText, UINT aFormat) {
   SIZE result{0, 0};
-  static struct TMeasureDC {
-    HDC DC = ::CreateCompatibleDC(nullptr);
-    ~TMeasureDC() {
-      if (DC) ::DeleteDC(DC);
-    }
-  } measure;
-  HDC dc = measure.DC;
+  static const HDC measureDC = ::CreateCompatibleDC(nullptr);
+  HDC dc = measureDC;
   if (dc == nullptr) return result;
   HGDIOBJ old = ::SelectObject(dc, aFont);
   TEXTMETRICW tm{};
