@@ -224,33 +224,23 @@ bool TDeltaDiff::PrepareStages() {
   return true;
 }
 
-void TDeltaDiff::WriteBlock(int32_t n, int64_t& aCompSaved) {
-  int32_t s = 0;
-  if (FCompress)
-    s = FCoder.PackBlock(TBlockFrame::PatchBody, static_cast<TBDCompression>(FCompMethod), FCompLevel, FBuffer.get(), n,
-                         FZipBuffer.get());
+// A body written raw: the flag, then every block as it is.
+void TDeltaDiff::WriteRawBlock(int32_t n) {
   if (FFirstBlock) {
     FFirstBlock = false;
-    FCompress = FCompress && s < n - 1024;
-    WriteU8(*FPatch, FCompress ? 1 : 0);
+    WriteU8(*FPatch, 0);
     FPatchSizeBytes += 1;
   }
-  if (FCompress) {
-    FPatchSizeBytes +=
-        TBlockCoder::WriteFramedBlock(*FPatch, TBlockFrame::PatchBody, FBuffer.get(), n, FZipBuffer.get(), s);
-    aCompSaved += n - s;
-  } else {
-    FPatch->WriteBuffer(FBuffer.get(), n);
-    FPatchSizeBytes += n;
-  }
+  FPatch->WriteBuffer(FBuffer.get(), n);
+  FPatchSizeBytes += n;
 }
 
-// Blocks after the first of a compressed body are packed on the workers:
-// step k reads block k, writes the oldest block handed over when every
-// packer holds one, and hands block k over, so that packing and reading the
-// delta overlap. The bytes written are those of packing every block in turn
-// (each block alone, in its order); PatchSizeBytes counts only what has been
-// written, and the last step writes the blocks still out.
+// The blocks of a body to compress are packed on the workers: step k reads
+// block k, writes the oldest block handed over when every packer holds one,
+// and hands block k over, so that packing and reading the delta overlap.
+// The bytes written are those of packing every block in turn (each block
+// alone, in its order); PatchSizeBytes counts only what has been written,
+// and the last step writes the blocks still out.
 int32_t TDeltaDiff::DefaultPackingThreads() {
   const unsigned cpus = std::thread::hardware_concurrency();
   return cpus <= 2 ? 1 : static_cast<int32_t>(std::min(cpus - 1, 3u));
@@ -283,8 +273,8 @@ void TDeltaDiff::HandOverBlock(int32_t n) {
   const auto method = static_cast<TBDCompression>(FCompMethod);
   const TCompLevel level = FCompLevel;
   slot->Packer.Start([slot, method, level] {
-    slot->PackedLen = slot->Coder->PackBlock(TBlockFrame::PatchBody, method, level, slot->Raw.get(), slot->RawLen,
-                                             slot->Zip);
+    slot->PackedLen =
+        slot->Coder->PackBlock(TBlockFrame::PatchBody, method, level, slot->Raw.get(), slot->RawLen, slot->Zip);
   });
   ++FHandedOver;
 }
@@ -294,9 +284,22 @@ void TDeltaDiff::WriteOldestBlock(int64_t& aCompSaved) {
   slot.Packer.Wait();
   FOldest = (FOldest + 1) % FSlots.size();
   --FHandedOver;
-  FPatchSizeBytes +=
-      TBlockCoder::WriteFramedBlock(*FPatch, TBlockFrame::PatchBody, slot.Raw.get(), slot.RawLen, slot.Zip,
-                                    slot.PackedLen);
+  if (FFirstBlock) {
+    // The first block decides, as it always has: a body that packing does
+    // not shrink by more than 1 KiB there is written raw, and so are the
+    // blocks packed meanwhile.
+    FFirstBlock = false;
+    FCompress = slot.PackedLen < slot.RawLen - 1024;
+    WriteU8(*FPatch, FCompress ? 1 : 0);
+    FPatchSizeBytes += 1;
+  }
+  if (!FCompress) {
+    FPatch->WriteBuffer(slot.Raw.get(), slot.RawLen);
+    FPatchSizeBytes += slot.RawLen;
+    return;
+  }
+  FPatchSizeBytes += TBlockCoder::WriteFramedBlock(*FPatch, TBlockFrame::PatchBody, slot.Raw.get(), slot.RawLen,
+                                                   slot.Zip, slot.PackedLen);
   aCompSaved += slot.RawLen - slot.PackedLen;
 }
 
@@ -314,8 +317,9 @@ int32_t TDeltaDiff::CreatePatchFile(int64_t aMaxPatchSizeBytes, int64_t& aCompSa
     int32_t n = FDiffStream->ReadBytes(FBuffer.get(), kDeltaStepSize, false);
     if (auto eff = std::dynamic_pointer_cast<IEffectiveness>(FDiffStream)) aPatchSaved = eff->BytesSaved();
     // The oldest block goes out when every packer holds one; at the end of
-    // the delta all of them do.
-    while (FHandedOver > 0 && (n == 0 || FHandedOver == FSlots.size())) WriteOldestBlock(aCompSaved);
+    // the delta, or once the first block has turned the body raw, all of
+    // them do, ahead of this step's block.
+    while (FHandedOver > 0 && (n == 0 || !FCompress || FHandedOver == FSlots.size())) WriteOldestBlock(aCompSaved);
     if (PatchTooBig(aMaxPatchSizeBytes)) return -1;
     if (n == 0) {
       // The delta covers exactly what was read; a size other than the one
@@ -329,11 +333,11 @@ int32_t TDeltaDiff::CreatePatchFile(int64_t aMaxPatchSizeBytes, int64_t& aCompSa
       if (FPatchReadOnly) TDeltaUtils::AddReadOnly(FPatchFilename);
       return 0;
     }
-    if (FCompress && !FFirstBlock) {
+    if (FCompress) {
       HandOverBlock(n);
       return n;
     }
-    WriteBlock(n, aCompSaved);
+    WriteRawBlock(n);
     if (PatchTooBig(aMaxPatchSizeBytes)) return -1;
     return n;
   } catch (const std::exception& e) {

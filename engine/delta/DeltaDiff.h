@@ -52,7 +52,7 @@ class TDeltaDiff : public TDeltaBase {
   void ReadHashHeader();
   void UnpackHashBlocks();
   void WritePatchHeader();
-  void WriteBlock(int32_t n, int64_t& aCompSaved);
+  void WriteRawBlock(int32_t n);
   void HandOverBlock(int32_t n);
   void WriteOldestBlock(int64_t& aCompSaved);
   bool PatchTooBig(int64_t aMaxPatchSizeBytes);
@@ -84,11 +84,11 @@ class TDeltaDiff : public TDeltaBase {
   std::unique_ptr<TStream> FOwnedEXE;
   int64_t FEXESize = 0;
   TBlockCoder FCoder;
-  // Compressed blocks after the first are packed on worker threads while
-  // the next steps read the delta on, and written in their order. A slot
-  // holds one block: its raw bytes, the coder and the packed bytes. The
-  // first slot packs with FCoder and FZipBuffer, which the steps no longer
-  // use after the first block; the others have their own.
+  // The blocks of a body to compress are packed on worker threads while the
+  // next steps read the delta on, and written in their order (the first one
+  // with the flag that it decides). A slot holds one block: its raw bytes,
+  // the coder and the packed bytes. The first slot packs with FCoder and
+  // FZipBuffer, which the steps do not use then; the others have their own.
   struct TPackSlot {
     std::unique_ptr<uint8_t[]> Raw;
     int32_t RawLen = 0;

@@ -4,6 +4,7 @@
 // with one packer as with several.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <stdexcept>
 
 #include "engine/delta/BackgroundJob.h"
@@ -111,6 +112,36 @@ TEST(PatchPacking, SizeLimitCountsTheBlockWrittenLast) {
         EXPECT_EQ(r.msg, "The patch file is too big");
       }
     }
+}
+
+// A body whose first block does not shrink is written raw, the blocks
+// packed meanwhile included, in their order.
+TEST(PatchPacking, ABodyTheFirstBlockLeavesRawKeepsItsOrder) {
+  std::mt19937 rng(5);
+  Bytes original(60000), modified(1200000);
+  for (uint8_t& b : original) b = static_cast<uint8_t>(rng());
+  for (uint8_t& b : modified) b = static_cast<uint8_t>(rng());
+  const Bytes hashFile = MakeHash(original);
+  Bytes withOnePacker;
+  for (int32_t packers : {1, 3}) {
+    SCOPED_TRACE(packers);
+    TBytesStream hash(hashFile), mod(modified), patch;
+    TDeltaDiff e(true, ECL_Default, &mod, &hash, &patch, nullptr, EBD_CRC128);
+    e.SetPackingThreads(packers);
+    int steps = 0;
+    TJobResult r = StepDiff(e, patch, 0, steps);
+    ASSERT_EQ(r.code, EBD_Success) << r.msg;
+    const Bytes file = patch.Data();
+    ASSERT_GT(file.size(), modified.size());
+    EXPECT_EQ(file[4 + 2 + 8], 0) << "the body is raw";
+    Bytes rebuilt;
+    EXPECT_EQ(ApplyPatch(original, file, rebuilt).code, EBD_Success);
+    EXPECT_TRUE(rebuilt == modified);
+    if (packers == 1)
+      withOnePacker = file;
+    else
+      EXPECT_TRUE(file == withOnePacker);
+  }
 }
 
 // A job given up between two steps, with blocks still on the workers.
