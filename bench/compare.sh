@@ -3,11 +3,14 @@
 # time, peak memory and patch size side by side, then the aims of each pair.
 #
 #   bench/compare.sh [--ztc PATH] [--ref-ztc PATH] [--pairs a,b,c] [--runs N]
-#                    [--large-runs N] [--size MIB] [ORIGINAL MODIFIED]
+#                    [--large-runs N] [--size MIB] [--a-commits OLD,NEW]
+#                    [ORIGINAL MODIFIED]
 #
 # The pairs, all made on this machine (or the two given files instead):
 #   a  this source tree at two commits (git archive, uncompressed tar): the
-#      commit at 1/4 of the history and HEAD
+#      commit at 1/4 of the history and HEAD, or the two commits given by
+#      --a-commits (the pair of an earlier run: the first pair moves with
+#      every new commit)
 #   b  the largest shared library under /usr/lib and a copy of it with a few
 #      hundred seeded small edits, insertions and deletions
 #   c  --size MiB (default 256) of random data with a few edits, one
@@ -28,7 +31,7 @@ done
 cd "$(dirname "$0")/.."
 root=$(pwd -P)
 
-ztc='' ref_ztc='' pairs=a,b,c runs=5 large_runs=1 size_mib=256
+ztc='' ref_ztc='' pairs=a,b,c runs=5 large_runs=1 size_mib=256 a_commits=
 files=()
 while [ $# -gt 0 ]; do
   case $1 in
@@ -38,7 +41,8 @@ while [ $# -gt 0 ]; do
     --runs) runs=$2; shift 2 ;;
     --large-runs) large_runs=$2; shift 2 ;;
     --size) size_mib=$2; shift 2 ;;
-    -h|--help) sed -n "2,21p" "$0"; exit 0 ;;
+    --a-commits) a_commits=$2; shift 2 ;;
+    -h|--help) sed -n "2,24p" "$0"; exit 0 ;;
     *) files+=("$1"); shift ;;
   esac
 done
@@ -268,13 +272,23 @@ fi
 
 if [[ $pairs == *a* ]]; then
   git -C "$root" rev-parse --verify -q HEAD >/dev/null || die "pair a needs the git history of $root"
-  count=$(git -C "$root" rev-list --count HEAD)
-  early=$(git -C "$root" rev-list --reverse HEAD | sed -n "$((count / 4 + 1))p")
+  if [ -n "$a_commits" ]; then
+    [[ $a_commits =~ ^[^,]+,[^,]+$ ]] || die "--a-commits takes OLD,NEW"
+    early=${a_commits%,*} late=${a_commits#*,}
+    for c in "$early" "$late"; do
+      git -C "$root" rev-parse --verify -q "$c^{commit}" >/dev/null || die "no commit $c here"
+    done
+    what="the given commits"
+  else
+    count=$(git -C "$root" rev-list --count HEAD)
+    early=$(git -C "$root" rev-list --reverse HEAD | sed -n "$((count / 4 + 1))p") late=HEAD
+    what="commit $((count / 4 + 1)) of $count and HEAD"
+  fi
   git -C "$root" archive --format=tar "$early" >"$work/old.tar"
-  git -C "$root" archive --format=tar HEAD >"$work/new.tar"
-  compare_pair "a) source tree, git archive of commit $((count / 4 + 1)) of $count and HEAD:
+  git -C "$root" archive --format=tar "$late" >"$work/new.tar"
+  compare_pair "a) source tree, git archive of $what (--a-commits $(git -C "$root" rev-parse --short "$early"),$(git -C "$root" rev-parse --short "$late")):
 $(git -C "$root" log -1 --format='%h %cs %s' "$early")
-$(git -C "$root" log -1 --format='%h %cs %s' HEAD)" "$work/old.tar" "$work/new.tar"
+$(git -C "$root" log -1 --format='%h %cs %s' "$late")" "$work/old.tar" "$work/new.tar"
   rm -f "$work"/*.tar
 fi
 
