@@ -33,6 +33,16 @@ TJobResult StepDiff(TDeltaDiff& e, TBytesStream& patch, int64_t maxSize, int& st
   });
 }
 
+// A whole patch job of a compressed body with the given packers: the patch.
+Bytes PackedPatch(const Bytes& hashFile, const Bytes& modified, TCompLevel level, int32_t packers, int& steps) {
+  TBytesStream hash(hashFile), mod(modified), patch;
+  TDeltaDiff e(true, level, &mod, &hash, &patch, nullptr, EBD_CRC128);
+  e.SetPackingThreads(packers);
+  TJobResult r = StepDiff(e, patch, 0, steps);
+  EXPECT_EQ(r.code, EBD_Success) << r.msg;
+  return patch.Data();
+}
+
 }  // namespace
 
 TEST(PatchPacking, EveryBlockIsWhatPackingItAloneGives) {
@@ -42,13 +52,8 @@ TEST(PatchPacking, EveryBlockIsWhatPackingItAloneGives) {
       for (int32_t packers : {1, 3}) {
         SCOPED_TRACE(std::string(zlib ? "zlib " : "raw ") + std::to_string(level) + ", packers " +
                      std::to_string(packers));
-        TBytesStream hash(MakeHash(pair.Original, EBD_CRC128, zlib)), mod(pair.Modified), patch;
-        TDeltaDiff e(true, level, &mod, &hash, &patch, nullptr, EBD_CRC128);
-        e.SetPackingThreads(packers);
         int steps = 0;
-        TJobResult r = StepDiff(e, patch, 0, steps);
-        ASSERT_EQ(r.code, EBD_Success) << r.msg;
-        const Bytes file = patch.Data();
+        const Bytes file = PackedPatch(MakeHash(pair.Original, EBD_CRC128, zlib), pair.Modified, level, packers, steps);
 
         // Walk the body: a V3 header has the two method bytes, the older one not.
         size_t pos = zlib ? 4 + 2 + 8 : 4 + 8;
@@ -125,13 +130,8 @@ TEST(PatchPacking, ABodyTheFirstBlockLeavesRawKeepsItsOrder) {
   Bytes withOnePacker;
   for (int32_t packers : {1, 3}) {
     SCOPED_TRACE(packers);
-    TBytesStream hash(hashFile), mod(modified), patch;
-    TDeltaDiff e(true, ECL_Default, &mod, &hash, &patch, nullptr, EBD_CRC128);
-    e.SetPackingThreads(packers);
     int steps = 0;
-    TJobResult r = StepDiff(e, patch, 0, steps);
-    ASSERT_EQ(r.code, EBD_Success) << r.msg;
-    const Bytes file = patch.Data();
+    const Bytes file = PackedPatch(hashFile, modified, ECL_Default, packers, steps);
     ASSERT_GT(file.size(), modified.size());
     EXPECT_EQ(file[4 + 2 + 8], 0) << "the body is raw";
     Bytes rebuilt;
