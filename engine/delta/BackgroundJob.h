@@ -4,10 +4,15 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
+
+// The processors this process may run on (at least 1): a process confined
+// to some of the machine's processors counts only those.
+int32_t UsableProcessors();
 
 class TBackgroundJob {
  public:

@@ -1,7 +1,6 @@
 #include "engine/delta/DeltaDiff.h"
 
 #include <algorithm>
-#include <thread>
 
 #include "classlib/ByteOrder.h"
 #include "engine/delta/DeltaUtils.h"
@@ -241,10 +240,7 @@ void TDeltaDiff::WriteRawBlock(int32_t n) {
 // The bytes written are those of packing every block in turn (each block
 // alone, in its order); PatchSizeBytes counts only what has been written,
 // and the last step writes the blocks still out.
-int32_t TDeltaDiff::DefaultPackingThreads() {
-  const unsigned cpus = std::thread::hardware_concurrency();
-  return cpus <= 2 ? 1 : static_cast<int32_t>(std::min(cpus - 1, 3u));
-}
+int32_t TDeltaDiff::DefaultPackingThreads() { return std::clamp(UsableProcessors() - 1, 1, 3); }
 
 void TDeltaDiff::SetPackingThreads(int32_t aCount) {
   if (FSlots.empty()) FPackingThreads = std::max(aCount, 1);

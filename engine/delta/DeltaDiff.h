@@ -42,8 +42,8 @@ class TDeltaDiff : public TDeltaBase {
 
   // How many blocks of a compressed body may be packed at once on worker
   // threads (at least 1); taken at the first block handed over. The default
-  // leaves one processor to the step that reads the delta: one processor
-  // less than the machine has, from 1 to 3.
+  // leaves one processor to the step that reads the delta: one less than the
+  // process may run on, from 1 to 3.
   void SetPackingThreads(int32_t aCount);
   static int32_t DefaultPackingThreads();
 
