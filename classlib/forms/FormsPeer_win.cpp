@@ -191,7 +191,7 @@ void TWinPeer::Place() {
     // A new caption of the same extent (a counter in a status line) leaves
     // the label where it is: nothing to move and no area of the parent to
     // redraw.
-    if (old.left == now.left && old.top == now.top && old.right == now.right && old.bottom == now.bottom) return;
+    if (::EqualRect(&old, &now)) return;
     ::UnionRect(&FDirty, &FDirty, &old);
   } else if (FControl.Kind() == TControlKind::CheckBox) {
     // The box and its caption must not be cut off: widen it up to the

@@ -2,6 +2,12 @@
 
 #include <utility>
 
+int32_t UsableProcessors() {
+  if (const int32_t affinity = AffinityProcessors(); affinity > 0) return affinity;
+  const unsigned n = std::thread::hardware_concurrency();
+  return n > 0 ? static_cast<int32_t>(n) : 1;
+}
+
 TBackgroundJob::~TBackgroundJob() {
   if (!FThread.joinable()) return;
   {

@@ -13,6 +13,9 @@
 // The processors this process may run on (at least 1): a process confined
 // to some of the machine's processors counts only those.
 int32_t UsableProcessors();
+// The count of the process's affinity mask, 0 when the system does not tell
+// (one per platform).
+int32_t AffinityProcessors();
 
 class TBackgroundJob {
  public:
