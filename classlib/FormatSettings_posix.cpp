@@ -12,7 +12,9 @@ namespace {
 class TLocaleTexts {
  public:
   TLocaleTexts() {
-    FLocale = newlocale(LC_ALL_MASK, "", static_cast<locale_t>(0));
+    // Only the categories read here: loading all of them took over a
+    // millisecond at every start of the console program.
+    FLocale = newlocale(LC_CTYPE_MASK | LC_NUMERIC_MASK | LC_TIME_MASK, "", static_cast<locale_t>(0));
     if (!FLocale) FLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
     const char* cs = FLocale ? nl_langinfo_l(CODESET, FLocale) : "UTF-8";
     if (cs && std::strcmp(cs, "UTF-8") != 0 && std::strcmp(cs, "ANSI_X3.4-1968") != 0)
