@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "ztc_fixture.h"
@@ -34,6 +36,14 @@ class Outputs : public ZtcTest {
 
   std::string Original, Modified;
 };
+
+// The text between aPrefix and the closing parenthesis of the line that
+// starts with aPrefix.
+std::string SizeTextOf(const std::vector<std::string>& aLines, const std::string& aPrefix) {
+  for (const std::string& l : aLines)
+    if (l.rfind(aPrefix, 0) == 0 && l.back() == ')') return l.substr(aPrefix.size(), l.size() - aPrefix.size() - 1);
+  return "(no line " + aPrefix + ")";
+}
 
 struct NodeCase {
   std::vector<std::string> Args;  // the output is the last word
@@ -232,6 +242,26 @@ TEST_F(Outputs, FileSizeLimitIsAWriteFailure) {
     EXPECT_FALSE(Exists(c.Args.back()));
     EXPECT_TRUE(TempEntries().empty());
   }
+}
+
+// Sizes are printed with the separators of the user's locale (here one made
+// for the test: the machine may have none but C).
+TEST_F(Outputs, SizesTakeTheSeparatorsOfTheUsersLocale) {
+  const std::filesystem::path locales = Dir / "locales";
+  std::filesystem::create_directories(locales);
+  const std::string make = "localedef -i de_DE -f UTF-8 '" + PathUtf8(locales / "de_DE.UTF-8") + "' >/dev/null 2>&1";
+  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "localedef cannot make de_DE.UTF-8 here";
+  TZtcRun c = Run({"-c", "a", "b", "p1"});
+  TZtcOptions german;
+  german.Env = {{"LC_ALL", "de_DE.UTF-8"}, {"LOCPATH", PathUtf8(locales)}};
+  TZtcRun de = Run({"-c", "a", "b", "p2"}, german);
+  ASSERT_EQ(c.Code, 0);
+  ASSERT_EQ(de.Code, 0);
+  const std::string size = SizeTextOf(c.Lines(), "Patch file created: p1 (");
+  ASSERT_NE(size.find('.'), std::string::npos) << size;
+  std::string german_size = size;
+  german_size[size.find('.')] = ',';
+  EXPECT_EQ(SizeTextOf(de.Lines(), "Patch file created: p2 ("), german_size);
 }
 
 }  // namespace

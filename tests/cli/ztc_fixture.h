@@ -37,6 +37,9 @@ struct TZtcOptions {
   std::function<bool(long aPid)> Action;
   // POSIX only: the largest file the program may write (RLIMIT_FSIZE).
   int64_t FileSizeLimit = -1;
+  // POSIX only: variables set for the program after the fixture's own (which
+  // give it the C locale), as name and value.
+  std::vector<std::pair<std::string, std::string>> Env;
 };
 
 // The program's own words are aArgs (without the program name); it runs in

@@ -78,6 +78,7 @@ TZtcRun RunZtc(const std::vector<std::string>& aArgs, const std::filesystem::pat
     ::setenv("TMPDIR", temp.c_str(), 1);
     // The tests expect the C library's plain numeric locale.
     ::setenv("LC_ALL", "C", 1);
+    for (const auto& [name, value] : aOptions.Env) ::setenv(name.c_str(), value.c_str(), 1);
     ::signal(SIGPIPE, SIG_DFL);
     if (aOptions.FileSizeLimit >= 0) {
       struct rlimit lim;
