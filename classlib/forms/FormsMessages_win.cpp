@@ -150,20 +150,7 @@ LRESULT BarMessage(HWND aWnd, UINT aMsg, WPARAM wParam, LPARAM lParam) {
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = ::BeginPaint(aWnd, &ps);
-      RECT r{};
-      ::GetClientRect(aWnd, &r);
-      int w = static_cast<int>(r.right);
-      int h = static_cast<int>(r.bottom);
-      if (bar && w > 0 && h > 0) {
-        HDC mem = ::CreateCompatibleDC(dc);
-        HBITMAP bmp = ::CreateCompatibleBitmap(dc, w, h);
-        HGDIOBJ old = ::SelectObject(mem, bmp);
-        DrawProgressBar(mem, r, *bar, p->Dpi());
-        ::BitBlt(dc, 0, 0, w, h, mem, 0, 0, SRCCOPY);
-        ::SelectObject(mem, old);
-        ::DeleteObject(bmp);
-        ::DeleteDC(mem);
-      }
+      if (bar) p->PaintBar(dc);
       ::EndPaint(aWnd, &ps);
       return 0;
     }

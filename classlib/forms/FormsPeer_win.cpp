@@ -268,6 +268,14 @@ void TWinPeer::Changed(TChange aWhat) {
       if (FControl.Kind() == TControlKind::CheckBox)
         ::SendMessageW(FWnd, BM_SETCHECK, static_cast<TCheckBox&>(FControl).Checked() ? BST_CHECKED : BST_UNCHECKED,
                        0);
+      // A bar paints its new state at once, as a label's static control
+      // paints its caption: through the system (invalidate, then the paint
+      // message) a repaint cost a third of a millisecond under Wine, and the
+      // runner's bar changes at many steps of a job.
+      if (FControl.Kind() == TControlKind::ProgressBar) {
+        if (PaintBarNow()) break;
+        FPainted = false;  // only marked: Repaint paints it
+      }
       ::InvalidateRect(FWnd, nullptr, TRUE);
       break;
     case TChange::Image:
@@ -285,6 +293,8 @@ void TWinPeer::Repaint() {
   const bool painted = FPainted;
   FPainted = false;
   if (FControl.Kind() != TControlKind::Label) {
+    // A bar that painted its change has nothing marked for it.
+    if (FControl.Kind() == TControlKind::ProgressBar && painted) return;
     ::UpdateWindow(FWnd);
     return;
   }
@@ -302,6 +312,51 @@ void TWinPeer::Repaint() {
   // to its server at every step of a job; one that only marked itself (as
   // Windows' does) is painted here.
   if (!painted) ::UpdateWindow(FWnd);
+}
+
+void TWinPeer::PaintBar(HDC aDC) {
+  RECT r{};
+  ::GetClientRect(FWnd, &r);
+  const int w = static_cast<int>(r.right), h = static_cast<int>(r.bottom);
+  if (w <= 0 || h <= 0) return;
+  if (FBarDC == nullptr || FBarSize.cx != w || FBarSize.cy != h) {
+    DropBarBuffer();
+    FBarDC = ::CreateCompatibleDC(aDC);
+    FBarBitmap = FBarDC ? ::CreateCompatibleBitmap(aDC, w, h) : nullptr;
+    if (FBarBitmap == nullptr) {
+      DropBarBuffer();
+      return;
+    }
+    FBarOld = ::SelectObject(FBarDC, FBarBitmap);
+    FBarSize = SIZE{w, h};
+  }
+  DrawProgressBar(FBarDC, r, static_cast<const TProgressBar&>(FControl), Dpi());
+  ::BitBlt(aDC, 0, 0, w, h, FBarDC, 0, 0, SRCCOPY);
+}
+
+bool TWinPeer::PaintBarNow() {
+  if (FWnd == nullptr || !::IsWindowVisible(FWnd)) return false;
+  // A minimised form shows none of its controls (asked through the style,
+  // which the runner's imports already read).
+  if (::GetWindowLongPtrW(::GetAncestor(FWnd, GA_ROOT), GWL_STYLE) & WS_MINIMIZE) return false;
+  HDC dc = ::GetDC(FWnd);
+  if (dc == nullptr) return false;
+  PaintBar(dc);
+  ::ReleaseDC(FWnd, dc);
+  FPainted = true;
+  return true;
+}
+
+void TWinPeer::DropBarBuffer() {
+  if (FBarDC) {
+    if (FBarOld) ::SelectObject(FBarDC, FBarOld);
+    ::DeleteDC(FBarDC);
+  }
+  if (FBarBitmap) ::DeleteObject(FBarBitmap);
+  FBarDC = nullptr;
+  FBarBitmap = nullptr;
+  FBarOld = nullptr;
+  FBarSize = SIZE{};
 }
 
 std::pair<int, int> TWinPeer::TextExtent(const std::string& aText) const {

@@ -56,6 +56,7 @@ class TWinPeer : public TControlPeer {
   // The window went (destroyed with its parent, or by us).
   void Detach() {
     RemoveTool();
+    DropBarBuffer();
     if (FWnd) gPeers.erase(FWnd);
     FWnd = nullptr;
   }
@@ -67,6 +68,12 @@ class TWinPeer : public TControlPeer {
   void Place();
   void UpdateHint();
   void FixFocus();
+  // A progress bar is drawn in a memory DC of its size, kept from paint to
+  // paint, and copied to aDC.
+  void PaintBar(HDC aDC);
+  // Paints a bar's new state at once; false when it cannot be seen now.
+  bool PaintBarNow();
+  void DropBarBuffer();
 
   TControl& FControl;
   HWND FWnd = nullptr;
@@ -75,7 +82,11 @@ class TWinPeer : public TControlPeer {
   bool FHasTool = false;
   HWND FToolParent = nullptr;
   RECT FDirty{};  // parent area a label left behind, redrawn by Repaint
-  bool FPainted = false;  // a label painted since its caption last changed
+  bool FPainted = false;  // a label painted since its caption last changed, a bar since its state did
+  HDC FBarDC = nullptr;
+  HBITMAP FBarBitmap = nullptr;
+  HGDIOBJ FBarOld = nullptr;
+  SIZE FBarSize{};
 };
 
 class TFormPeer : public TWinPeer {

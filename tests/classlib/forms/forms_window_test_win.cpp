@@ -426,6 +426,29 @@ TEST_F(FormsWindow, RepaintPaintsACaptionTheLabelDidNotPaint) {
   EXPECT_EQ(shown, LabelPixels(label));
 }
 
+// A bar paints a change of its state at once, with no paint message; one
+// held from drawing then is painted by Repaint once it is marked again. Either
+// way its pixels are those of a paint through the system.
+TEST_F(FormsWindow, BarPaintsItsNewStateAtOnce) {
+  HWND bar = H(Bar);
+  Bar.SetMax(100);
+  Bar.SetPosition(10);
+  Bar.Repaint();
+  const std::vector<COLORREF> low = LabelPixels(bar);
+  Bar.SetPosition(90);
+  const std::vector<COLORREF> high = LabelPixels(bar);
+  EXPECT_NE(high, low) << "the new position is not on the screen";
+  ::RedrawWindow(bar, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+  EXPECT_EQ(high, LabelPixels(bar));
+  ::SendMessageW(bar, WM_SETREDRAW, FALSE, 0);
+  Bar.SetPosition(10);
+  ::SendMessageW(bar, WM_SETREDRAW, TRUE, 0);
+  EXPECT_EQ(high, LabelPixels(bar)) << "a bar held from drawing painted";
+  ::InvalidateRect(bar, nullptr, TRUE);
+  Bar.Repaint();
+  EXPECT_EQ(low, LabelPixels(bar));
+}
+
 TEST_F(FormsWindow, ClientSizeAndFontChangesReachTheWindows) {
   const int dpi = static_cast<int>(Form.ScaleFactor() * 96 + 0.5);
   Form.SetClientSize(400, 250);
