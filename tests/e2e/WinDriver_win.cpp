@@ -239,9 +239,19 @@ void TProgram::Start(const std::string& aProgram, const std::vector<std::string>
   STARTUPINFOW si = {};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi = {};
-  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, block.data(),
-                      dir.empty() ? nullptr : dir.c_str(), &si, &pi))
-    throw TDriverError("CreateProcessW failed (" + std::to_string(GetLastError()) + ") for " + FromWide(cmd));
+  // Under Wine, a start on a loaded machine now and then ends in
+  // ERROR_INTERNAL_ERROR (the new process went before it was set up, as seen
+  // once starting a self-executing patch right after its writer was ended);
+  // the same start then works. Any other failure, or a third one, is final.
+  for (int attempt = 1;; ++attempt) {
+    if (CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, block.data(),
+                       dir.empty() ? nullptr : dir.c_str(), &si, &pi))
+      break;
+    const DWORD error = GetLastError();
+    if (error != ERROR_INTERNAL_ERROR || attempt == 3)
+      throw TDriverError("CreateProcessW failed (" + std::to_string(error) + ") for " + FromWide(cmd));
+    Sleep(300);
+  }
   CloseHandle(pi.hThread);
   FProcess = pi.hProcess;
   FPid = pi.dwProcessId;
