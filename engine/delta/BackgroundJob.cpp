@@ -1,6 +1,24 @@
 #include "engine/delta/BackgroundJob.h"
 
+#include <atomic>
+#include <system_error>
 #include <utility>
+
+namespace {
+std::atomic<bool> GThreadStartsFail{false};
+}  // namespace
+
+bool TryStartThread(std::thread& aThread, std::function<void()> aBody) {
+  if (GThreadStartsFail.load(std::memory_order_relaxed)) return false;
+  try {
+    aThread = std::thread(std::move(aBody));
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+void SetThreadStartsFailForTesting(bool aFail) { GThreadStartsFail.store(aFail, std::memory_order_relaxed); }
 
 int32_t UsableProcessors() {
   if (const int32_t affinity = AffinityProcessors(); affinity > 0) return affinity;
@@ -20,7 +38,17 @@ TBackgroundJob::~TBackgroundJob() {
 }
 
 void TBackgroundJob::Start(std::function<void()> aJob) {
-  if (!FThread.joinable()) FThread = std::thread([this] { Run(); });
+  if (!FInline && !FThread.joinable() && !TryStartThread(FThread, [this] { Run(); })) FInline = true;
+  if (FInline) {
+    FError = nullptr;
+    try {
+      aJob();
+    } catch (...) {
+      FError = std::current_exception();
+    }
+    FPending = true;
+    return;
+  }
   {
     std::lock_guard<std::mutex> lock(FLock);
     FJob = std::move(aJob);

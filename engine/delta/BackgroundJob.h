@@ -17,6 +17,14 @@ int32_t UsableProcessors();
 // (one per platform).
 int32_t AffinityProcessors();
 
+// Starts a thread that runs aBody; false when the system cannot start one
+// (a process or address-space limit), and then nothing runs. Callers do the
+// work on their own thread instead.
+bool TryStartThread(std::thread& aThread, std::function<void()> aBody);
+// Makes every TryStartThread fail, as under a limit of one process: for
+// tests of the fallback.
+void SetThreadStartsFailForTesting(bool aFail);
+
 class TBackgroundJob {
  public:
   TBackgroundJob() = default;
@@ -25,8 +33,9 @@ class TBackgroundJob {
   TBackgroundJob(const TBackgroundJob&) = delete;
   TBackgroundJob& operator=(const TBackgroundJob&) = delete;
 
-  // Runs aJob on the worker thread (started on first use). A job handed
-  // over earlier must have been waited for.
+  // Runs aJob on the worker thread (started on first use). When no thread
+  // can be started, aJob runs here and now, and Wait gives its outcome. A
+  // job handed over earlier must have been waited for.
   void Start(std::function<void()> aJob);
   // True from Start until Wait.
   bool Pending() const { return FPending; }
@@ -43,5 +52,6 @@ class TBackgroundJob {
   bool FBusy = false;
   bool FQuit = false;
   bool FPending = false;
+  bool FInline = false;  // no worker could be started: jobs run in Start
   std::thread FThread;
 };

@@ -178,3 +178,37 @@ TEST(BackgroundJob, WaitRaisesWhatTheJobRaisedAndTheWorkerGoesOn) {
   EXPECT_EQ(runs, 2);
   job.Start([&] { ++runs; });  // left pending: the destructor waits for it
 }
+
+// Where no worker thread can be started (a process or address-space limit),
+// the blocks are packed on the caller's thread, into the same bytes.
+TEST(PatchPacking, WithoutWorkerThreadsTheCallerPacksTheSameBytes) {
+  TManyBlocks pair;
+  const Bytes hashFile = MakeHash(pair.Original);
+  int steps = 0;
+  const Bytes threaded = PackedPatch(hashFile, pair.Modified, ECL_Default, 3, steps);
+  SetThreadStartsFailForTesting(true);
+  int stepsAlone = 0;
+  const Bytes alone = PackedPatch(hashFile, pair.Modified, ECL_Default, 3, stepsAlone);
+  SetThreadStartsFailForTesting(false);
+  EXPECT_TRUE(alone == threaded);
+  EXPECT_EQ(stepsAlone, steps);
+}
+
+TEST(BackgroundJob, WithoutAThreadTheJobRunsInStartAndWaitGivesItsOutcome) {
+  SetThreadStartsFailForTesting(true);
+  {
+    TBackgroundJob job;
+    int runs = 0;
+    job.Start([&] { ++runs; });
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(job.Pending());
+    job.Wait();
+    EXPECT_FALSE(job.Pending());
+    job.Start([] { throw std::runtime_error("disk full"); });
+    EXPECT_THROW(job.Wait(), std::runtime_error);
+    job.Start([&] { ++runs; });
+    job.Wait();
+    EXPECT_EQ(runs, 2);
+  }
+  SetThreadStartsFailForTesting(false);
+}
