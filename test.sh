@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds what is missing (./build.sh), then runs every suite: the native
-# suites, the Windows x64 suites under Wine, and the file checks of the
-# 32-bit Windows outputs (which cannot run here). Ends with the line
-# "N passed, N failed" and exits non-zero when anything failed or could not
-# run. A suite that cannot run counts as failed, never as passed.
+# suites, the same with AddressSanitizer and UBSan, the Windows x64 suites
+# under Wine, and the file checks of the 32-bit Windows outputs (which
+# cannot run here). Ends with the line "N passed, N failed" and exits
+# non-zero when anything failed or could not run. A suite that cannot run
+# counts as failed, never as passed.
 set -uo pipefail
 cd "$(dirname "$0")"
 root=$(pwd -P)
@@ -97,7 +98,7 @@ fi
 # Each target is built on its own, so that a broken one still lets the
 # others' suites run.
 declare -A built_ok
-for preset in native windows-x64 windows-x86; do
+for preset in native native-asan windows-x64 windows-x86; do
   if ./build.sh "$preset"; then
     built_ok[$preset]=1
   else
@@ -110,6 +111,13 @@ if built native; then
   run_ctest native "$root/build/native"
 else
   cannot_run "native suites" "$root/build/native" "the build failed"
+fi
+
+# The same suites with AddressSanitizer and UBSan.
+if built native-asan; then
+  run_ctest native-asan "$root/build/native-asan"
+else
+  cannot_run "native-asan suites" "$root/build/native-asan" "the build failed"
 fi
 
 win="$root/build/windows-x64"

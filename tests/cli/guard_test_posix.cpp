@@ -99,7 +99,9 @@ TEST_F(Guard, InputChangedWhileReadFailsTheCommand) {
   };
   {
     TZtcOptions o;
-    o.BlockAfter = static_cast<int64_t>(PrefixBeforeLastRow({"-p", "a", "p", "out"}, "Writing to file..."));
+    // Held at its second mark: the first step, which read the byte, is done.
+    // (Held at the first, a slow run could meet the change before reading it.)
+    o.BlockAfter = static_cast<int64_t>(PrefixBeforeLastRow({"-p", "a", "p", "out"}, "Writing to file...")) + 1;
     o.Action = touch("a");
     TZtcRun r = Run({"-p", "a", "p", "out"}, o);
     EXPECT_EQ(r.Code, 18) << r.Out;

@@ -253,7 +253,9 @@ TEST_F(Outputs, SizesTakeTheSeparatorsOfTheUsersLocale) {
   if (std::system(make.c_str()) != 0) GTEST_SKIP() << "localedef cannot make de_DE.UTF-8 here";
   TZtcRun c = Run({"-c", "a", "b", "p1"});
   TZtcOptions german;
-  german.Env = {{"LC_ALL", "de_DE.UTF-8"}, {"LOCPATH", PathUtf8(locales)}};
+  // A sanitizer build names the C library's own leak of this locale only
+  // when its stacks are walked in full (cmake/lsan.supp).
+  german.Env = {{"LC_ALL", "de_DE.UTF-8"}, {"LOCPATH", PathUtf8(locales)}, {"ASAN_OPTIONS", "fast_unwind_on_malloc=0"}};
   TZtcRun de = Run({"-c", "a", "b", "p2"}, german);
   ASSERT_EQ(c.Code, 0);
   ASSERT_EQ(de.Code, 0);
