@@ -1,14 +1,23 @@
 // Throughput of the strong checksums over the block and file sizes the rsync
-// streams use.
+// streams use. CRC128 runs once for each way of running its lanes that the
+// processor has, beside the other route to the same value: the lanes gathered
+// into four buffers and each given to libdeflate's CRC-32.
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "engine/checksums/NVCRC.h"
 #include "engine/checksums/NVMD4.h"
 #include "engine/checksums/NVMD5.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -28,12 +37,15 @@ void OneShot(benchmark::State& state, const ICheckSum128Ptr& calc) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
-void BM_CRC128_OneShot(benchmark::State& state) { OneShot(state, SharedCRC128()); }
-BENCHMARK(BM_CRC128_OneShot)->Arg(8 << 10)->Arg(1 << 20);
+void CRC128OneShot(benchmark::State& state, TCRC128Lanes lanes) {
+  UseCRC128Lanes(lanes);
+  OneShot(state, SharedCRC128());
+}
 
 // Running calculator fed 128 KiB pieces, offset by one byte so the lane
 // index does not start at 0 in every piece.
-void BM_CRC128_Running(benchmark::State& state) {
+void CRC128Running(benchmark::State& state, TCRC128Lanes lanes) {
+  UseCRC128Lanes(lanes);
   constexpr size_t kPiece = 128 << 10;
   auto data = RandomBytes(kPiece + 1);
   auto calc = NewChunkCRC128();
@@ -44,7 +56,49 @@ void BM_CRC128_Running(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kPiece));
 }
-BENCHMARK(BM_CRC128_Running);
+
+// The other route: the lanes gathered 16 KiB at a time into four buffers
+// with SSSE3 shuffles, and each buffer given to libdeflate_crc32, which
+// chooses its own carry-less code. From lane 0, lengths of whole 64 bytes.
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("ssse3"))) TCardinal128 DeflateLanes(const uint8_t* p, size_t n) {
+  constexpr size_t kStep = 16 << 10;
+  alignas(64) static thread_local uint8_t lanes[4][kStep / 4];
+  TCardinal128 crc{0, 0, 0, 0};
+  const __m128i m = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  while (n != 0) {
+    size_t step = n < kStep ? n : kStep;
+    for (size_t i = 0; i < step; i += 64) {
+      __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), m);
+      __m128i b = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16)), m);
+      __m128i c = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 32)), m);
+      __m128i d = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 48)), m);
+      __m128i ab0 = _mm_unpacklo_epi32(a, b), cd0 = _mm_unpacklo_epi32(c, d);
+      __m128i ab1 = _mm_unpackhi_epi32(a, b), cd1 = _mm_unpackhi_epi32(c, d);
+      _mm_store_si128(reinterpret_cast<__m128i*>(&lanes[0][i / 4]), _mm_unpacklo_epi64(ab0, cd0));
+      _mm_store_si128(reinterpret_cast<__m128i*>(&lanes[1][i / 4]), _mm_unpackhi_epi64(ab0, cd0));
+      _mm_store_si128(reinterpret_cast<__m128i*>(&lanes[2][i / 4]), _mm_unpacklo_epi64(ab1, cd1));
+      _mm_store_si128(reinterpret_cast<__m128i*>(&lanes[3][i / 4]), _mm_unpackhi_epi64(ab1, cd1));
+    }
+    for (int k = 0; k < 4; ++k) crc[k] = libdeflate_crc32(crc[k], lanes[k], step / 4);
+    p += step;
+    n -= step;
+  }
+  return crc;
+}
+
+void CRC128DeflateLanes(benchmark::State& state) {
+  auto data = RandomBytes(static_cast<size_t>(state.range(0)));
+  UseCRC128Lanes(TCRC128Lanes::Table);
+  if (DeflateLanes(data.data(), data.size()) != SharedCRC128()->CheckSum(data.data(), static_cast<int32_t>(data.size())))
+    state.SkipWithError("wrong value");
+  for (auto _ : state) {
+    TCardinal128 v = DeflateLanes(data.data(), data.size());
+    benchmark::DoNotOptimize(v);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+#endif
 
 void BM_MD5(benchmark::State& state) { OneShot(state, SharedMD5()); }
 BENCHMARK(BM_MD5)->Arg(8 << 10)->Arg(1 << 20);
@@ -54,4 +108,22 @@ BENCHMARK(BM_MD4)->Arg(8 << 10)->Arg(1 << 20);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  const std::pair<TCRC128Lanes, const char*> ways[] = {
+      {TCRC128Lanes::Table, "Table"}, {TCRC128Lanes::Clmul, "Clmul"}, {TCRC128Lanes::Clmul512, "Clmul512"}};
+  for (const auto& [lanes, name] : ways) {
+    if (!CRC128LanesAvailable(lanes)) continue;
+    std::string n = name;
+    benchmark::RegisterBenchmark(("BM_CRC128_OneShot/" + n).c_str(), CRC128OneShot, lanes)->Arg(8 << 10)->Arg(1 << 20);
+    benchmark::RegisterBenchmark(("BM_CRC128_Running/" + n).c_str(), CRC128Running, lanes);
+  }
+#if defined(__x86_64__) || defined(__i386__)
+  if (__builtin_cpu_supports("ssse3"))
+    benchmark::RegisterBenchmark("BM_CRC128_OneShot/DeflateLanes", CRC128DeflateLanes)->Arg(8 << 10)->Arg(1 << 20);
+#endif
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

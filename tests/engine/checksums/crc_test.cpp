@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <thread>
@@ -34,7 +35,39 @@ TCardinal128 RefCRC128(const std::vector<uint8_t>& b) {
 
 }  // namespace
 
-TEST(CRC128, KnownValues) {
+// The CRC128 tests run on every way of running the lanes that this
+// processor has (the table among them); the others are skipped.
+class CRC128Lanes : public ::testing::TestWithParam<TCRC128Lanes> {
+ protected:
+  void SetUp() override {
+    FBefore = CRC128LanesInUse();
+    if (!UseCRC128Lanes(GetParam())) GTEST_SKIP() << "not on this processor";
+  }
+  void TearDown() override { UseCRC128Lanes(FBefore); }
+
+ private:
+  TCRC128Lanes FBefore = TCRC128Lanes::Table;
+};
+
+const char* NameOf(TCRC128Lanes lanes) {
+  switch (lanes) {
+    case TCRC128Lanes::Table:
+      return "Table";
+    case TCRC128Lanes::Clmul:
+      return "Clmul";
+    case TCRC128Lanes::Clmul512:
+      return "Clmul512";
+  }
+  return "Unknown";
+}
+
+void PrintTo(TCRC128Lanes lanes, std::ostream* os) { *os << NameOf(lanes); }
+
+INSTANTIATE_TEST_SUITE_P(Ways, CRC128Lanes,
+                         ::testing::Values(TCRC128Lanes::Table, TCRC128Lanes::Clmul, TCRC128Lanes::Clmul512),
+                         [](const auto& info) { return std::string(NameOf(info.param)); });
+
+TEST_P(CRC128Lanes, KnownValues) {
   auto crc = SharedCRC128();
   EXPECT_EQ(crc->Bits(), 128);
   EXPECT_EQ(crc->CheckSumText("abc", 3), "43beb7e8f9efbe716fdfb90600000000");
@@ -47,7 +80,7 @@ TEST(CRC128, KnownValues) {
 
 // The fast engine against the byte-by-byte definition: random data and
 // lengths, one-shot and running calculator with random split points.
-TEST(CRC128, MatchesByteByByteDefinition) {
+TEST_P(CRC128Lanes, MatchesByteByByteDefinition) {
   std::mt19937 rng(20240611);
   auto shared = SharedCRC128();
   for (int round = 0; round < 200; ++round) {
@@ -68,7 +101,39 @@ TEST(CRC128, MatchesByteByByteDefinition) {
   }
 }
 
-TEST(CRC128, EngineCarriesLaneIndex) {
+// Every length up to 4096, from every lane, from a running value that is not
+// zero and at odd addresses, against the byte-by-byte definition: the whole
+// blocks, the head that brings the lane to 0 and every tail length.
+TEST_P(CRC128Lanes, EveryLengthLaneAndAlignment) {
+  constexpr size_t kMax = 4096;
+  auto data = RandomBytes(kMax, 4711);
+  const TCardinal128 start{0x01234567u, 0x89ABCDEFu, 0xDEADBEEFu, 0x00C0FFEEu};
+  std::vector<uint8_t> space(kMax + 64);
+  auto util = NewCRCUtil();
+  for (int32_t lane = 0; lane < 4; ++lane) {
+    // expected[n]: the definition over the first n bytes.
+    std::vector<TCardinal128> expected;
+    TRefCRC128 ref;
+    for (int k = 0; k < 4; ++k) ref.lane[k] = ~start[k];
+    ref.index = lane;
+    for (size_t n = 0; n <= kMax; ++n) {
+      expected.push_back(ref.Value());
+      if (n < kMax) ref.Add(&data[n], 1);
+    }
+    for (size_t offset : {0, 1, 3, 6, 13, 33}) {
+      uint8_t* p = space.data() + offset;
+      std::copy(data.begin(), data.end(), p);
+      for (size_t n = 0; n <= kMax; ++n) {
+        int32_t index = lane;
+        TCardinal128 v = util->CalcCRC128(p, static_cast<int32_t>(n), start, index);
+        ASSERT_EQ(v, expected[n]) << "lane " << lane << " offset " << offset << " length " << n;
+        ASSERT_EQ(index, static_cast<int32_t>((lane + n) % 4));
+      }
+    }
+  }
+}
+
+TEST_P(CRC128Lanes, EngineCarriesLaneIndex) {
   auto util = NewCRCUtil();
   auto data = RandomBytes(1000, 7);
   TRefCRC128 ref;
@@ -83,7 +148,7 @@ TEST(CRC128, EngineCarriesLaneIndex) {
   }
 }
 
-TEST(CRC128, RunningCalculator) {
+TEST_P(CRC128Lanes, RunningCalculator) {
   auto c = NewChunkCRC128();
   c->Update("ab", 2);
   c->Update("x", 0);
@@ -219,7 +284,7 @@ TEST(CRC, InputKindsAgree) {
 
 // Short reads from a stream must carry the lane index from one part to the
 // next.
-TEST(CRC128, StreamWithShortReadsCarriesLane) {
+TEST_P(CRC128Lanes, StreamWithShortReadsCarriesLane) {
   auto data = RandomBytes(5000, 3);
   for (int32_t part : {1, 3, 5, 7, 4093}) {
     TDribbleStream s(data, part);
@@ -302,6 +367,15 @@ TEST(CRC, FileReadErrorRaisesInOutError) {
   std::fclose(f);
 }
 
+// Unless a test chooses otherwise, the fastest way this processor has runs.
+TEST(CRC128, FastestWayByDefault) {
+  TCRC128Lanes fastest = TCRC128Lanes::Table;
+  for (TCRC128Lanes l : {TCRC128Lanes::Clmul, TCRC128Lanes::Clmul512})
+    if (CRC128LanesAvailable(l)) fastest = l;
+  EXPECT_EQ(CRC128LanesInUse(), fastest);
+  EXPECT_TRUE(CRC128LanesAvailable(TCRC128Lanes::Table));
+}
+
 TEST(CRC128, SharedInstanceAndFactories) {
   EXPECT_EQ(SharedCRC128(), SharedCRC128());
   EXPECT_NE(NewChunkCRC128(), NewChunkCRC128());
@@ -324,7 +398,7 @@ TEST(CRC128, StartUpAndShutDownAreCounted) {
 }
 
 // The shared one-shot calculator keeps no state, so threads may share it.
-TEST(CRC128, SharedInstanceServesThreads) {
+TEST_P(CRC128Lanes, SharedInstanceServesThreads) {
   auto data = RandomBytes(1 << 16, 11);
   TCardinal128 expected = RefCRC128(data);
   auto crc = SharedCRC128();
