@@ -36,7 +36,8 @@
 //     records after it are junk that is never read
 //   5 ends the current block with a lie from kFrameLies (two bytes)
 //   6 noise bytes in the delta (a length byte, plus one)
-//   7 copy that continues where the last copy ended: 16-bit length (plus one)
+//   7 copy near where the last copy ended: a signed byte added to that end,
+//     16-bit length (plus one); at 0 it reads on without repositioning
 #include <libdeflate.h>
 
 #include <algorithm>
@@ -368,10 +369,11 @@ void Build(const uint8_t* data, size_t size, TCase& c) {
       literal(n, !ended);
     } else if (op == 1 || op == 7) {
       const uint64_t off = op == 1 ? in.Get(3) : 0;
+      const int64_t near = op == 7 ? lastCopyEnd + static_cast<int8_t>(in.Get(1)) : 0;
       const uint64_t len = in.Get(2) + 1;
       if (length == 0) continue;
-      const size_t from = op == 1 ? off % length : static_cast<size_t>(lastCopyEnd);
-      if (from >= length) continue;
+      if (op == 7 && (near < 0 || near >= static_cast<int64_t>(length))) continue;
+      const size_t from = op == 1 ? off % length : static_cast<size_t>(near);
       const uint64_t n = std::min<uint64_t>(len, length - from);
       copy(-static_cast<int64_t>(n), static_cast<int64_t>(from), true);
     } else if (op == 2) {

@@ -71,7 +71,8 @@ std::vector<uint8_t> Hostile(uint8_t opts, uint8_t sizes, uint8_t form, uint8_t 
   op({2, 1});                          // literal of 65537
   op({3, 3, 1});                       // copy of 65537 ending at the original's end
   op({1, 0, 0, 0, 0xFF, 0xFF});        // copy of 65536 from 0
-  op({7, 0x87, 0x13});                 // and 5000 more from where it ended
+  op({7, 0, 0x87, 0x13});              // and 5000 more from where it ended
+  op({7, 0xFD, 0xFF, 0x00});           // 256 from 3 bytes before that end
   op({5, 0, 0});                       // the block ends here
   op({3, 2, 0});                       // copy of 65536 somewhere
   op({0, 99, 0});                      // literal of 100
