@@ -148,5 +148,8 @@ int main(int argc, char** argv) {
   for (uint8_t len = 0; len < 8; ++len)
     for (uint8_t off = 0; off < 10; ++off) hostile(Hostile(0, 0, 0, 0, {3, len, off}));
   for (uint8_t len = 0; len < 8; ++len) hostile(Hostile(0, 0, 0, 0, {2, len}));
+  // The refused and an unknown magic, and a file that ends inside each header field.
+  for (uint8_t magic : {5, 6}) hostile(Hostile(static_cast<uint8_t>(magic << 5), 0, 0, 0));
+  for (uint8_t k = 0; k < 15; ++k) hostile(Hostile(7 << 5 | 1 << 3, static_cast<uint8_t>(k << 4), 0, 0));
   return 0;
 }
