@@ -17,12 +17,13 @@
 //           bits 5-7 magic: 0-2 current, 3 current with unknown method
 //           bytes, 4 the older one (CRC128, raw deflate), 5 the refused one,
 //           6 none, 7 current but the file ends inside the header
-//   byte 1  bits 0-3 the header's output size (kSizeLies); bits 4-7 where a
-//           cut header ends
+//   byte 1  bits 0-3 the header's output size (true, larger, smaller,
+//           negative: the table `sizes` in Build); bits 4-7 where a cut
+//           header ends
 //   byte 2  bits 0-1 form: plain, self-executing, self-executing with a
 //           lying trailer (found as the runner finds it), self-executing
 //           found at its true place but given a lying length; bits 2-5 the
-//           lie (kTrailerLies); bits 6-7 the runner stand-in's length
+//           lie (the table `lies`); bits 6-7 the runner stand-in's length
 //   byte 3  bits 0-2 block size (kBlockSizes); bits 3-4 deflate level
 //   bytes 4-5 the original's length in units of 4; byte 6 its seed
 //   then operations, an opcode byte each (low 3 bits):
@@ -30,11 +31,14 @@
 //   1 copy: 24-bit offset (modulo the original's length), 16-bit length
 //     (plus one), cut to the original's end
 //   2 literal of a length from kLiteralLengths (one byte)
-//   3 copy of a length from kCopyLengths at an offset from kCopyOffsets (two
-//     bytes)
-//   4 end record (one byte: true, lying size or checksum, missing, cut);
-//     records after it are junk that is never read
-//   5 ends the current block with a lie from kFrameLies (two bytes)
+//   3 copy of a length from kCopyLengths at an offset from the table
+//     `offsets` (at or past the original's end, -1, INT64_MIN, INT64_MAX...;
+//     two bytes)
+//   4 end record (a byte: modulo 11, 0-1 true, 2-6 a lying size, 7 a lying
+//     checksum byte, 8 missing, 9 cut, 10 the sum of another method); records
+//     after it are junk that is never read
+//   5 ends the current block, with a lie of TFrameLie (a byte) and where a
+//     cut falls (a byte)
 //   6 noise bytes in the delta (a length byte, plus one)
 //   7 copy near where the last copy ended: a signed byte added to that end,
 //     16-bit length (plus one); at 0 it reads on without repositioning
@@ -209,6 +213,9 @@ void Model(const TCase& c, TOutcome& o) {
   o.out.clear();
   const std::vector<uint8_t>& f = c.file;
   size_t pos = static_cast<size_t>(c.start);
+  // The patch's length bounds the blocks, not the header: blocks are read
+  // until one leaves none of it (the first always is). Untold, it is the
+  // whole stream's size, wherever the patch starts.
   int64_t left = c.patchLength < 1 ? static_cast<int64_t>(f.size()) : c.patchLength;
   auto read = [&](uint8_t* dst, size_t n) {
     const size_t got = std::min(n, f.size() - pos);
