@@ -166,6 +166,13 @@ constexpr int kLevels[] = {6, 1, 9, 0};
 enum TFrameLie { kTrueFrame, kRPlus, kRMinus, kRZero, kRHuge, kRAll, kSPlusByte, kSPlus, kSMinus, kSZero, kSHuge,
                  kSAll, kKeptRaw, kOtherMethod, kCutFrame, kFrameLies };
 
+// The applier's own bounds beyond the format: it never writes more than the
+// header's output size, and a compressed body that unpacks to more than
+// twice that and a mebibyte is hostile.
+int64_t UnpackBound(int64_t outputSize) {
+  return outputSize > (INT64_MAX - (1 << 20)) / 2 ? INT64_MAX : 2 * outputSize + (1 << 20);
+}
+
 struct TFlush {
   size_t end;
   int lie;
@@ -249,9 +256,7 @@ void Model(const TCase& c, TOutcome& o) {
     // Read straight from the patch stream, also past the patch's end.
     delta.assign(f.begin() + static_cast<ptrdiff_t>(pos), f.end());
   } else {
-    // The applier's own bound: a body that unpacks to more than twice the
-    // promised output and a mebibyte is hostile.
-    const int64_t limit = outputSize > (INT64_MAX - (1 << 20)) / 2 ? INT64_MAX : 2 * outputSize + (1 << 20);
+    const int64_t limit = UnpackBound(outputSize);
     static std::vector<uint8_t> stored, raw;
     do {
       const size_t got = read(b, 4);
@@ -304,8 +309,8 @@ void Model(const TCase& c, TOutcome& o) {
   o.sum = SumOf(method, o.out);
   if (!std::equal(o.sum.begin(), o.sum.end(), delta.begin() + static_cast<ptrdiff_t>(at)))
     return fail(kSourceMayHaveChanged);
-  // The applier never writes more than the header promised; it finds out at
-  // the end of a step of kStep bytes.
+  // It finds out that it went past the header's size at the end of a step
+  // of kStep bytes.
   if (o.produced > outputSize) return fail(kNotValidPatchFile);
 }
 
@@ -449,7 +454,8 @@ void Build(const uint8_t* data, size_t size, TCase& c) {
   const int64_t sizes[] = {total, total, total, total + 1, total + 65536, INT64_MAX, int64_t{1} << 40, total - 1,
                            0, total / 2, -1, INT64_MIN, -total - 1, total, total + kStep, total - kStep};
   const int64_t outputSize = sizes[sizeOpts & 15];
-  if (outputSize < total) c.truthful = false;
+  if (outputSize < total || (compressed && static_cast<int64_t>(delta.size()) > UnpackBound(outputSize)))
+    c.truthful = false;
   const uint32_t magics[] = {kCurrentMagic, kCurrentMagic, kCurrentMagic, kCurrentMagic,
                              kOlderMagic,   kRefusedMagic, 0x001FEBECu,   kCurrentMagic};
   Put(p, magics[magicKind], 4);

@@ -151,5 +151,9 @@ int main(int argc, char** argv) {
   // The refused and an unknown magic, and a file that ends inside each header field.
   for (uint8_t magic : {5, 6}) hostile(Hostile(static_cast<uint8_t>(magic << 5), 0, 0, 0));
   for (uint8_t k = 0; k < 15; ++k) hostile(Hostile(7 << 5 | 1 << 3, static_cast<uint8_t>(k << 4), 0, 0));
+  // An empty file whose compressed body goes on for over a mebibyte behind its end record.
+  std::vector<uint8_t> junk{1 << 3, 0, 0, 0, 0, 0, 0, 4, 0};
+  for (int k = 0; k < 17; ++k) junk.insert(junk.end(), {2, 0});
+  hostile(junk);
   return 0;
 }
