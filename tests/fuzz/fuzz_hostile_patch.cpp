@@ -346,7 +346,6 @@ void Build(const uint8_t* data, size_t size, TCase& c) {
   const uint32_t body = (opts >> 3) & 3;
   const bool compressed = body != 0;
   const int level = body == 3 ? kLevels[(blockOpts >> 3) & 3] : 6;
-  const uint32_t blockSize = kBlockSizes[blockOpts & 7];
 
   c.original.resize(length);
   for (size_t i = 0; i < length; ++i) c.original[i] = Noise(i, seed);
@@ -477,6 +476,9 @@ void Build(const uint8_t* data, size_t size, TCase& c) {
   if (magicKind != 7 && !compressed) {
     p.insert(p.end(), delta.begin(), delta.end());
   } else if (magicKind != 7) {
+    // Tiny blocks only while they stay few: every block costs the applier a
+    // write of its own, and a run should take milliseconds.
+    const size_t blockSize = std::max<size_t>(kBlockSizes[blockOpts & 7], delta.size() / 512 + 1);
     std::sort(flushes.begin(), flushes.end(), [](const TFlush& a, const TFlush& b) { return a.end < b.end; });
     flushes.push_back({delta.size(), kTrueFrame, 0});
     size_t from = 0;
