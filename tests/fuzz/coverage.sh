@@ -13,7 +13,7 @@ tool() { command -v "$1" >/dev/null && echo "$1" || echo "$1-14"; }
 profdata=$(tool llvm-profdata)
 cov=$(tool llvm-cov)
 harnesses=("$@")
-[ ${#harnesses[@]} -gt 0 ] || harnesses=(hash_reader patch_reader hash_apply roundtrip)
+[ ${#harnesses[@]} -gt 0 ] || harnesses=(hash_reader patch_reader hash_apply roundtrip hostile_patch)
 
 # The harnesses once more, from the fuzz-coverage preset.
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-${COV_JOBS:-2}}

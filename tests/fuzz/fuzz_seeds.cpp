@@ -1,7 +1,8 @@
 // Writes seed inputs for the fuzzers: real hash and patch files of every
 // format, so that fuzzing starts from valid structure, and inputs of the
-// round-trip harness for every choice of methods, levels and form.
-//   fuzz_seeds HASH_DIR PATCH_DIR [HASH_APPLY_DIR ROUNDTRIP_DIR]
+// round-trip harness for every choice of methods, levels and form, and
+// recipes of the hostile-patch harness, true ones and ones with one lie.
+//   fuzz_seeds HASH_DIR PATCH_DIR [HASH_APPLY_DIR ROUNDTRIP_DIR [HOSTILE_DIR]]
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -55,6 +56,31 @@ std::vector<uint8_t> RoundTrip(uint8_t opts, uint8_t noise, uint32_t length, uin
   copy(length - length / 5, 40000);
   return b;
 }
+// A hostile-patch recipe (format in fuzz_hostile_patch.cpp) whose records
+// are true: literals and copies of every length the reader takes, a copy up
+// to the original's end, copies that go on where the last one ended, and a
+// block ended early. `lie` adds one more operation in front of the end.
+std::vector<uint8_t> Hostile(uint8_t opts, uint8_t sizes, uint8_t form, uint8_t blocks,
+                             const std::vector<uint8_t>& lie = {}) {
+  std::vector<uint8_t> b{opts, sizes, form, blocks};
+  Put(b, 150000 / 4, 2);
+  b.push_back(0x35);
+  auto op = [&](std::initializer_list<uint8_t> o) { b.insert(b.end(), o); };
+  op({0, 0xE7, 0x03});                 // literal of 1000
+  op({1, 0x10, 0x00, 0x00, 0x2F, 0x75});  // copy of 30000 from 16
+  op({2, 1});                          // literal of 65537
+  op({3, 3, 1});                       // copy of 65537 ending at the original's end
+  op({1, 0, 0, 0, 0xFF, 0xFF});        // copy of 65536 from 0
+  op({7, 0, 0x87, 0x13});              // and 5000 more from where it ended
+  op({7, 0xFD, 0xFF, 0x00});           // 256 from 3 bytes before that end
+  op({5, 0, 0});                       // the block ends here
+  op({3, 2, 0});                       // copy of 65536 somewhere
+  op({0, 99, 0});                      // literal of 100
+  b.insert(b.end(), lie.begin(), lie.end());
+  op({4, 0});                          // the true end
+  op({0, 9, 0});                       // a record after the end, never read
+  return b;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,5 +126,34 @@ int main(int argc, char** argv) {
           Save(argv[4], "seed" + std::to_string(n++), RoundTrip(opts, 0, 150000, 8192));
           Save(argv[4], "seed" + std::to_string(n++), RoundTrip(opts, 0x0F, 400, 3));
         }
+  if (argc < 6) return 0;
+  n = 0;
+  auto hostile = [&](const std::vector<uint8_t>& r) { Save(argv[5], "seed" + std::to_string(n++), r); };
+  // Every strong sum, block method, body and magic, plain and self-executing.
+  for (uint8_t method = 0; method < 4; ++method)
+    for (uint8_t zlib = 0; zlib < 2; ++zlib)
+      for (uint8_t body = 0; body < 4; ++body)
+        for (uint8_t magic : {0, 3, 4})
+          hostile(Hostile(static_cast<uint8_t>(method | zlib << 2 | body << 3 | magic << 5), 0,
+                          static_cast<uint8_t>((method + body) & 1 ? 1 : 0) | 0x80, static_cast<uint8_t>(body * 3)));
+  // One lie each, in a compressed patch with a true trailer.
+  const uint8_t zopts = 1 | 4 | 1 << 3;
+  for (uint8_t s = 0; s < 16; ++s) hostile(Hostile(zopts, s, 1, 0));
+  for (uint8_t t = 0; t < 16; ++t) {
+    hostile(Hostile(zopts, 0, static_cast<uint8_t>(2 | t << 2 | 0x40), 0));
+    hostile(Hostile(zopts, 0, static_cast<uint8_t>(3 | t << 2 | 0x40), 0));
+  }
+  for (uint8_t f = 1; f < 15; ++f) hostile(Hostile(zopts, 0, 1, 0, {5, f, 77}));
+  for (uint8_t e = 2; e < 11; ++e) hostile(Hostile(zopts, 0, 1, 0, {4, static_cast<uint8_t>(e + 88)}));
+  for (uint8_t len = 0; len < 8; ++len)
+    for (uint8_t off = 0; off < 10; ++off) hostile(Hostile(0, 0, 0, 0, {3, len, off}));
+  for (uint8_t len = 0; len < 8; ++len) hostile(Hostile(0, 0, 0, 0, {2, len}));
+  // The refused and an unknown magic, and a file that ends inside each header field.
+  for (uint8_t magic : {5, 6}) hostile(Hostile(static_cast<uint8_t>(magic << 5), 0, 0, 0));
+  for (uint8_t k = 0; k < 15; ++k) hostile(Hostile(7 << 5 | 1 << 3, static_cast<uint8_t>(k << 4), 0, 0));
+  // An empty file whose compressed body goes on for over a mebibyte behind its end record.
+  std::vector<uint8_t> junk{1 << 3, 0, 0, 0, 0, 0, 0, 4, 0};
+  for (int k = 0; k < 17; ++k) junk.insert(junk.end(), {2, 0});
+  hostile(junk);
   return 0;
 }

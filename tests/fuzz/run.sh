@@ -2,8 +2,9 @@
 # Builds the fuzzers with clang's libFuzzer, ASan and UBSan (CMake preset
 # fuzz, in build/fuzz-cmake) and runs each for the given number of seconds
 # (default 60): the hash-file and patch-file readers, the hash reader whose
-# patches are applied (hash_apply) and the hash-patch-apply round trip
-# (roundtrip).
+# patches are applied (hash_apply), the hash-patch-apply round trip
+# (roundtrip) and the applier fed hostile patches built from recipes
+# (hostile_patch).
 #   tests/fuzz/run.sh [seconds] [jobs]
 # FUZZ_PARALLEL=1 runs the harnesses side by side instead of one after the
 # other; FUZZ_ONLY="roundtrip ..." runs only the named ones.
@@ -23,10 +24,11 @@ export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 (cd "$top" && cmake --preset fuzz --log-level=WARNING >/dev/null && cmake --build --preset fuzz >"$out/build.log") ||
   { tail -n 40 "$out/build.log" >&2; echo "building the fuzz harnesses failed (see $out/build.log)" >&2; exit 1; }
 bin=$top/build/fuzz-cmake/tests/fuzz
-harnesses=(hash_reader patch_reader hash_apply roundtrip)
+harnesses=(hash_reader patch_reader hash_apply roundtrip hostile_patch)
 for h in "${harnesses[@]}"; do mkdir -p "$out/corpus-$h"; done
 mkdir -p "$out/tmp"
-"$bin/fuzz_seeds" "$out/corpus-hash_reader" "$out/corpus-patch_reader" "$out/corpus-hash_apply" "$out/corpus-roundtrip"
+"$bin/fuzz_seeds" "$out/corpus-hash_reader" "$out/corpus-patch_reader" "$out/corpus-hash_apply" "$out/corpus-roundtrip" \
+  "$out/corpus-hostile_patch"
 # The engines make a temporary file per run: keep them in memory when we can.
 if [ -d /dev/shm ] && [ -w /dev/shm ]; then
   export TMPDIR=$(mktemp -d /dev/shm/zentor-fuzz.XXXXXX)
@@ -36,8 +38,10 @@ else
 fi
 run() {
   local h=$1 max_len=300000
-  # The round trip's input is a recipe, not a file: keep it short.
+  # The round trip's and the hostile patch's inputs are recipes, not files:
+  # keep them short.
   [ "$h" = roundtrip ] && max_len=16384
+  [ "$h" = hostile_patch ] && max_len=2048
   par=()
   [ "$jobs" -gt 1 ] && par=(-jobs="$jobs" -workers="$jobs")
   local rc=0
