@@ -112,7 +112,7 @@ std::string SpecialFoldersDetail::KnownFolderGuid(int aFolder) {
 std::string SpecialFoldersDetail::GetSpecialFolderFrom(int aFolder, bool aForceCreate, const TFolderSource& aSource) {
   std::string result;
   if (aFolder >= kLocalAppData && aFolder <= kAppDataBackup) {
-    int csidl = aFolder <= kLocalAppDataBackup ? kCsidlLocalAppData : kCsidlAppData;
+    int csidl = aFolder < kAppData ? kCsidlLocalAppData : kCsidlAppData;
     if (aSource.FolderLocation) result = aSource.FolderLocation(csidl);
     if (result.empty()) result = Call(aSource.ExeFolder);
     if (aFolder == kLocalAppDataBackup || aFolder == kAppDataBackup) {
