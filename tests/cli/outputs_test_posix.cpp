@@ -259,6 +259,58 @@ TEST_F(Outputs, SignalEndsAJobThatWaitsInACall) {
   }
 }
 
+struct FolderCase {
+  std::vector<std::string> Args;  // the output is the last word
+  bool AsNobody;                  // run as a user who may not write "nowrite"
+  int Code;
+  std::string Line;
+};
+
+// When the folder of an output cannot be made, the failure names the error
+// that stopped it, not the missing folder that follows from it.
+TEST_F(Outputs, FailureNamesWhyTheFolderCouldNotBeMade) {
+  Write("file", "x");
+  std::filesystem::create_directory(P("nowrite"));
+  std::filesystem::permissions(P("nowrite"), std::filesystem::perms(0555));
+  // The unprivileged user reads the inputs and writes the temporary folder.
+  std::filesystem::permissions(Dir, std::filesystem::perms(0755));
+  std::filesystem::permissions(Temp, std::filesystem::perms(01777));
+  // As root permissions do not bite: the program runs as nobody, where that
+  // user can be taken and may read the test's folder.
+  const long kNobody = 65534;
+  pid_t probe = ::fork();
+  if (probe == 0)
+    _exit(::setgid(kNobody) == 0 && ::setuid(kNobody) == 0 && ::access(Path("a").c_str(), R_OK) == 0 &&
+                  ::access(Path("nowrite").c_str(), W_OK) != 0
+              ? 0
+              : 1);
+  int status = 1;
+  ::waitpid(probe, &status, 0);
+  const bool asNobody = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  const FolderCase cases[] = {
+      {{"-h", "a", "file/sub/h.ztch"}, false, 4,
+       "Failed to create hash file: The hash file could not be created (Cannot create file \"file/sub/h.ztch\". File "
+       "exists, 4) (Error 4 = The hash file could not be created)"},
+      {{"-h", "a", "nowrite/sub/h.ztch"}, true, 4,
+       "Failed to create hash file: The hash file could not be created (Cannot create file \"nowrite/sub/h.ztch\". "
+       "Permission denied, 4) (Error 4 = The hash file could not be created)"},
+      {{"-c", "a", "b", "nowrite/sub/p"}, true, 8,
+       "Failed to create patch file: Cannot create file \"nowrite/sub/p\". Permission denied (Error 8 = The patch "
+       "file could not be created)"},
+  };
+  for (const auto& c : cases) {
+    if (c.AsNobody && !asNobody) continue;
+    TZtcOptions o;
+    if (c.AsNobody) o.RunAs = kNobody;
+    TZtcRun r = Run(c.Args, o);
+    EXPECT_EQ(r.Code, c.Code) << c.Args.back();
+    ASSERT_FALSE(r.Lines().empty()) << c.Args.back();
+    EXPECT_EQ(r.Lines().back(), c.Line);
+    EXPECT_FALSE(Exists("nowrite/sub"));
+  }
+  if (!asNobody) GTEST_SKIP() << "no user here who reads the test's folder but may not write to nowrite";
+}
+
 struct TwoWriters {
   std::vector<std::string> First;
   const char* FirstRow;  // the line before the first job's last row of marks
