@@ -51,8 +51,8 @@ bool MarkAndGoOn(int64_t aStepsDone) {
 }
 
 // A signal also ends a file call that waits (an open or a write), which
-// then fails: a step or an open that fails once an abort was asked for ended
-// by the abort.
+// then fails: a step or an open that fails once an abort was asked for was
+// ended by the abort.
 bool EndedByAbort(bool aStopped, TBDErrors aCode) { return aStopped || (aCode != EBD_Success && AbortRequested()); }
 
 // The hash job into a named hash file, or into aHashStream when given (the
@@ -141,7 +141,7 @@ TBDErrors RunPatchJob(TCompLevel aLevel, const std::string& aOriginalFile, const
       try {
         original = OpenInput(aOriginalFile);
       } catch (const std::exception& e) {
-        if (EndedByAbort(false, EBD_OpenSourceFailed)) {
+        if (AbortRequested()) {
           aErrText = Msg(EBD_Aborted);
           return EBD_Aborted;
         }
@@ -153,7 +153,7 @@ TBDErrors RunPatchJob(TCompLevel aLevel, const std::string& aOriginalFile, const
     try {
       modified = OpenInput(aModifiedFile);
     } catch (const std::exception& e) {
-      if (EndedByAbort(false, EBD_OpenNewFailed)) {
+      if (AbortRequested()) {
         aErrText = Msg(EBD_Aborted);
         return EBD_Aborted;
       }
@@ -212,7 +212,7 @@ TBDErrors RunPatchJob(TCompLevel aLevel, const std::string& aOriginalFile, const
     // A patch file whose last step never ran is removed as after an abort,
     // also when an exception ends the job.
     if (!j.Run([&] { return j->CreatePatchFile(aMaxPatchSizeBytes, aCompSaved, aPatchSaved); }, MarkAndGoOn)) {
-      if (EndedByAbort(false, j->LastResult())) {
+      if (AbortRequested()) {
         aErrText = Msg(EBD_Aborted);
         return EBD_Aborted;
       }
@@ -258,7 +258,7 @@ bool CmdCreateHash(TCompLevel aLevel, const std::string& aFileToHash, const std:
     source->SetPosition(0);
   } catch (const std::exception& e) {
     source.reset();
-    if (EndedByAbort(false, EBD_OpenSourceFailed))
+    if (AbortRequested())
       ReportFailure(Format("Failed to create hash file: %s", Msg(EBD_Aborted).c_str()), EBD_Aborted);
     else
       ReportFailure(Format("The original file cannot be opened: %s", e.what()), EBD_OpenSourceFailed);
@@ -323,7 +323,7 @@ bool CmdApplyPatch(const std::string& aFileToPatch, const std::string& aPatchFil
   PrintLine("Opening files...");
   std::unique_ptr<TFileStream> original, patch;
   auto openFailed = [](const char* aWhat, const std::exception& e, TBDErrors aCode) {
-    if (EndedByAbort(false, aCode))
+    if (AbortRequested())
       ReportFailure(Format("Failed to create new file: %s", Msg(EBD_Aborted).c_str()), EBD_Aborted);
     else
       ReportFailure(Format("%s cannot be opened: %s", aWhat, e.what()), aCode);

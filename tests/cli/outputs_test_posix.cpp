@@ -239,14 +239,10 @@ TEST_F(Outputs, SignalEndsAJobThatWaitsInACall) {
       ::kill(static_cast<pid_t>(aPid), c.Signal);
       if (EndsWithin(aPid, 10)) return;
       ADD_FAILURE() << where << ": the signal did not end the waiting job";
-      // Let it go on: its reader leaves (or comes and leaves), so its
-      // writes fail.
-      if (reader >= 0) {
-        ::close(reader);
-        reader = -1;
-      } else {
-        ::close(::open(Path("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-      }
+      // Let it go on: a reader takes what it writes.
+      int drain = reader >= 0 ? reader : ::open(Path("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      ReadFifo(drain, 5);
+      if (drain != reader) ::close(drain);
     };
     TZtcRun r = Run(args, o);
     if (reader >= 0) ::close(reader);
