@@ -20,7 +20,7 @@ ZEN_PACKAGES=(
   # The help file is compiled with chmcmd.
   fp-utils
   # A small FUSE file system of the tests stands for one that cannot lock.
-  libfuse3-dev fuse3
+  libfuse3-dev fuse3 pkgconf
 )
 
 # Runs a command with its output held back: shown only when it fails,
