@@ -4,6 +4,7 @@
 #include "classlib/WinText.h"
 #include "support/DebugLog.h"
 #include "support/FilenameUtils.h"
+#include "support/WinErrors.h"
 
 void DebugLogDetail::DebugOutput(const std::string& aLine) { ::OutputDebugStringW(ToWide(aLine).c_str()); }
 
