@@ -19,6 +19,8 @@ ZEN_PACKAGES=(
   xvfb x11-apps hyperfine rdiff xdelta3
   # The help file is compiled with chmcmd.
   fp-utils
+  # A small FUSE file system of the tests stands for one that cannot lock.
+  libfuse3-dev fuse3 pkgconf
 )
 
 # Runs a command with its output held back: shown only when it fails,

@@ -83,13 +83,17 @@ void THandleStream::SetSize(int64_t newSize) {
   if (!FileTruncate(FHandle)) RaiseLastOSError();
 }
 
+std::string CannotCreateText(const std::string& fileName, const std::string& aReason) {
+  return Format("Cannot create file \"%s\". %s", fileName.c_str(), aReason.c_str());
+}
+
 TFileStream::TFileStream(const std::string& fileName, uint16_t mode, uint32_t rights)
     : THandleStream(INVALID_HANDLE_VALUE_T), FFileName(fileName) {
   if ((mode & fmCreate) == fmCreate) {
     FHandle = FileCreate(fileName, mode & 0x00FF, rights);
     if (FHandle == INVALID_HANDLE_VALUE_T) {
       uint32_t code = GetLastOSError();
-      throw EFCreateError(Format("Cannot create file \"%s\". %s", fileName.c_str(), SysErrorMessage(code).c_str()));
+      throw EFCreateError(CannotCreateText(fileName, SysErrorMessage(code)));
     }
   } else {
     FHandle = FileOpen(fileName, mode);

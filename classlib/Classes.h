@@ -79,6 +79,9 @@ class THandleStream : public TStream {
   THandle FHandle;
 };
 
+// The text of EFCreateError: Cannot create file "NAME". REASON
+std::string CannotCreateText(const std::string& fileName, const std::string& aReason);
+
 // A stream over a file opened by name with one of the fm* modes; closes its
 // handle when freed. Raises EFOpenError / EFCreateError with the system text.
 class TFileStream : public THandleStream {

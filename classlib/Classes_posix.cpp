@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "classlib/Classes.h"
+#include "classlib/Interrupt_posix.h"
 #include "classlib/ShareLock_posix.h"
 
 namespace {
@@ -29,18 +30,67 @@ bool OthersMayWrite(uint32_t mode) {
   return share == fmShareDenyRead || share == fmShareDenyNone;
 }
 
+TLockCall GLockCall = ::flock;
+
+// The answers of a file system that keeps no flock locks.
+bool CannotLock(int aErr) {
+  return aErr == ENOLCK || aErr == EOPNOTSUPP || aErr == ENOTSUP || aErr == ENOSYS || aErr == EINVAL;
+}
+
 bool TakeShareLock(int aFd, TShareLock aLock, const struct stat& aStat) {
   if (aLock == TShareLock::None || !S_ISREG(aStat.st_mode)) return true;
-  int op = (aLock == TShareLock::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
-  int r;
+  int op = aLock == TShareLock::Exclusive ? LOCK_EX : LOCK_SH;
+  for (;;) {
+    if (GLockCall(aFd, op | LOCK_NB) == 0) return true;
+    if (RetryInterrupted()) continue;
+    int err = errno;
+    if (err == EWOULDBLOCK) {
+      errno = kSharingViolationErrno;
+      return false;
+    }
+    // NFSv4 makes flock of byte-range locks, and an exclusive one needs a
+    // descriptor open for writing. A shared lock still keeps every writer
+    // out; only a second reader of the same kind gets in.
+    if (err == EBADF && op == LOCK_EX && (::fcntl(aFd, F_GETFL) & O_ACCMODE) == O_RDONLY) {
+      op = LOCK_SH;
+      continue;
+    }
+    // A file system that cannot lock: go on without the lock.
+    if (CannotLock(err) || err == EBADF) return true;
+    errno = err;
+    return false;
+  }
+}
+
+bool LockAndEmpty(int aFd, TShareLock aLock, bool aEmpty) {
+  struct stat st;
+  // A device or FIFO has neither a lock nor contents to empty.
+  return ::fstat(aFd, &st) == 0 && TakeShareLock(aFd, aLock, st) &&
+         (!aEmpty || !S_ISREG(st.st_mode) || st.st_size == 0 || ::ftruncate(aFd, 0) == 0);
+}
+
+int OpenRetrying(const std::string& aName, int aFlags, mode_t aPerm) {
+  if (StoppedBeforeCall()) return -1;
+  int fd;
   do {
-    r = ::flock(aFd, op);
-  } while (r != 0 && errno == EINTR);
-  if (r == 0) return true;
-  if (errno == EWOULDBLOCK) errno = kSharingViolationErrno;
-  return false;
+    fd = ::open(aName.c_str(), aFlags, aPerm);
+  } while (fd < 0 && RetryInterrupted());
+  return fd;
+}
+
+// Whether aName still leads to the file open on aFd.
+bool NameLeadsTo(const std::string& aName, int aFd) {
+  struct stat named, open;
+  return ::lstat(aName.c_str(), &named) == 0 && ::fstat(aFd, &open) == 0 && named.st_dev == open.st_dev &&
+         named.st_ino == open.st_ino;
 }
 }  // namespace
+
+TLockCall SetShareLockCall(TLockCall aCall) {
+  TLockCall old = GLockCall;
+  GLockCall = aCall ? aCall : ::flock;
+  return old;
+}
 
 TShareLock ShareLockFor(bool aWrites, bool aOthersMayRead, bool aOthersMayWrite) {
   if (aWrites) return TShareLock::Exclusive;
@@ -49,26 +99,56 @@ TShareLock ShareLockFor(bool aWrites, bool aOthersMayRead, bool aOthersMayWrite)
 }
 
 bool HoldShareLock(int aFd, TShareLock aLock, bool aEmpty) {
+  if (LockAndEmpty(aFd, aLock, aEmpty)) return true;
+  int err = errno;
+  ::close(aFd);
+  errno = err;
+  return false;
+}
+
+int OpenShared(const std::string& aName, int aFlags, mode_t aPerm, TShareLock aLock, bool aEmpty) {
+  // A FIFO is told before it is opened: opened for reading too, even for a
+  // moment, it would let a reader in and then give it its end.
+  const bool writes = (aFlags & O_ACCMODE) != O_RDONLY;
+  const int fifoFlags = (aFlags & ~(O_ACCMODE | O_CREAT | O_EXCL)) | O_WRONLY;
   struct stat st;
-  // A device or FIFO has neither a lock nor contents to empty.
-  bool ok = ::fstat(aFd, &st) == 0 && TakeShareLock(aFd, aLock, st) &&
-            (!aEmpty || !S_ISREG(st.st_mode) || st.st_size == 0 || ::ftruncate(aFd, 0) == 0);
-  if (!ok) {
-    int err = errno;
-    ::close(aFd);
-    errno = err;
+  if (writes && !(aFlags & O_EXCL) && ::stat(aName.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+    int fd = OpenRetrying(aName, fifoFlags, aPerm);
+    return fd < 0 || HoldShareLock(fd, aLock, aEmpty) ? fd : -1;
   }
-  return ok;
+  // Created here is known only from an exclusive create; when the name is
+  // taken, the file is opened as it is (a link that leads nowhere yet is
+  // followed and its target made, as by a plain create).
+  bool created = false;
+  int fd;
+  if ((aFlags & O_CREAT) && !(aFlags & O_EXCL)) {
+    fd = OpenRetrying(aName, aFlags | O_EXCL, aPerm);
+    created = fd >= 0;
+    if (fd < 0 && errno == EEXIST) fd = OpenRetrying(aName, aFlags, aPerm);
+  } else {
+    fd = OpenRetrying(aName, aFlags, aPerm);
+    created = fd >= 0 && (aFlags & O_CREAT);
+  }
+  if (fd < 0) return -1;
+  // A FIFO that took the name since the test above.
+  if (writes && ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
+    ::close(fd);
+    fd = OpenRetrying(aName, fifoFlags, aPerm);
+    if (fd < 0) return -1;
+  }
+  if (LockAndEmpty(fd, aLock, aEmpty)) return fd;
+  int err = errno;
+  if (created && NameLeadsTo(aName, fd)) ::unlink(aName.c_str());
+  ::close(fd);
+  errno = err;
+  return -1;
 }
 
 THandle FileOpen(const std::string& fileName, uint32_t mode) {
   // Only regular files: a folder, FIFO or device given as an input would
   // read wrongly or block. O_NONBLOCK keeps the open of a FIFO from hanging
   // until the test below refuses it.
-  int fd;
-  do {
-    fd = ::open(fileName.c_str(), AccessFlags(mode) | O_CLOEXEC | O_NONBLOCK);
-  } while (fd < 0 && errno == EINTR);
+  int fd = OpenRetrying(fileName, AccessFlags(mode) | O_CLOEXEC | O_NONBLOCK, 0);
   if (fd < 0) return INVALID_HANDLE_VALUE_T;
   struct stat st;
   bool ok = ::fstat(fd, &st) == 0;
@@ -90,29 +170,26 @@ THandle FileCreate(const std::string& fileName, uint32_t mode, uint32_t rights) 
   // truncation waits for the lock, so that a refused second writer leaves
   // the first one's file as it is.
   mode_t perm = rights ? static_cast<mode_t>(rights) : 0666;
-  int fd;
-  do {
-    fd = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, perm);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return INVALID_HANDLE_VALUE_T;
-  if (!HoldShareLock(fd, ShareLockFor(true, OthersMayRead(mode), OthersMayWrite(mode)), true))
-    return INVALID_HANDLE_VALUE_T;
-  return static_cast<THandle>(fd);
+  int fd = OpenShared(fileName, O_RDWR | O_CREAT | O_CLOEXEC, perm,
+                      ShareLockFor(true, OthersMayRead(mode), OthersMayWrite(mode)), true);
+  return fd < 0 ? INVALID_HANDLE_VALUE_T : static_cast<THandle>(fd);
 }
 
 int32_t FileRead(THandle h, void* buffer, int32_t count) {
+  if (StoppedBeforeCall()) return -1;
   ssize_t n;
   do {
     n = ::read(static_cast<int>(h), buffer, static_cast<size_t>(count));
-  } while (n < 0 && errno == EINTR);
+  } while (n < 0 && RetryInterrupted());
   return static_cast<int32_t>(n);
 }
 
 int32_t FileWrite(THandle h, const void* buffer, int32_t count) {
+  if (StoppedBeforeCall()) return -1;
   ssize_t n;
   do {
     n = ::write(static_cast<int>(h), buffer, static_cast<size_t>(count));
-  } while (n < 0 && errno == EINTR);
+  } while (n < 0 && RetryInterrupted());
   return static_cast<int32_t>(n);
 }
 

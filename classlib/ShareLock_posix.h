@@ -6,10 +6,15 @@
 // levels of lock cannot tell every Windows case apart: a reader that denies
 // nothing is never refused, and a writer never lets another writer in.
 // Only regular files are locked: a device, FIFO or socket keeps no share
-// modes.
+// modes. Where the file system cannot lock at all (NFS without its lock
+// daemon, some FUSE and network file systems) the open goes on unlocked:
+// only a lock that another open holds refuses it.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cerrno>
+#include <string>
 
 enum class TShareLock { None, Shared, Exclusive };
 
@@ -25,3 +30,17 @@ TShareLock ShareLockFor(bool aWrites, bool aOthersMayRead, bool aOthersMayWrite)
 // (errno kSharingViolationErrno) or a call failed (errno as it left it);
 // aFd is then closed.
 bool HoldShareLock(int aFd, TShareLock aLock, bool aEmpty);
+
+// Opens aName with the open() flags aFlags and takes aLock as above. A file
+// that this open created and then could not keep (the lock refused, the
+// emptying failed) is removed again while the name still leads to it. An
+// output that is a FIFO is opened for writing only: that open waits for a
+// reader as a shell's redirection does, and every byte written reaches it
+// (open for reading too, the FIFO would take up to its buffer's size without
+// a reader and drop it at the close). -1 with errno on failure.
+int OpenShared(const std::string& aName, int aFlags, mode_t aPerm, TShareLock aLock, bool aEmpty);
+
+// The lock call, flock() unless a test put another in its place; returns
+// the one it replaces.
+using TLockCall = int (*)(int aFd, int aOperation);
+TLockCall SetShareLockCall(TLockCall aCall);

@@ -2,13 +2,17 @@
 
 #include <initializer_list>
 
+#include "classlib/Interrupt_posix.h"
 #include "cli/ZTCAbort.h"
 
 namespace {
 
 volatile sig_atomic_t GAbort = 0;
 
-void OnAbortSignal(int) { GAbort = 1; }
+void OnAbortSignal(int) {
+  GAbort = 1;
+  StopInterruptedCalls();
+}
 
 }  // namespace
 
@@ -23,7 +27,9 @@ void InstallAbortHandlers() {
     struct sigaction sa {};
     sa.sa_handler = OnAbortSignal;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
+    // No SA_RESTART: a file call that waits (a FIFO without its reader, a
+    // hung network mount) returns, and the job ends as at any other step.
+    sa.sa_flags = 0;
     ::sigaction(sig, &sa, nullptr);
   }
 }

@@ -50,6 +50,11 @@ bool MarkAndGoOn(int64_t aStepsDone) {
   return !AbortRequested();
 }
 
+// A signal also ends a file call that waits (an open or a write), which
+// then fails: a step or an open that fails once an abort was asked for was
+// ended by the abort.
+bool EndedByAbort(bool aStopped, TBDErrors aCode) { return aStopped || (aCode != EBD_Success && AbortRequested()); }
+
 // The hash job into a named hash file, or into aHashStream when given (the
 // temporary hash file of a patch job, which has no name to delete).
 TBDErrors HashJob(TCompLevel aLevel, TFileStream* aSource, const std::string& aHashFilename, TStream* aHashStream,
@@ -78,7 +83,7 @@ TBDErrors HashJob(TCompLevel aLevel, TFileStream* aSource, const std::string& aH
 
   TBDErrors code = job->LastResult();
   bool remove = false;
-  if (job.Stopped()) {
+  if (EndedByAbort(job.Stopped(), code)) {
     code = EBD_Aborted;
     remove = true;
     aErrText = Format("Failed to create hash file: %s", Msg(code).c_str());
@@ -136,6 +141,10 @@ TBDErrors RunPatchJob(TCompLevel aLevel, const std::string& aOriginalFile, const
       try {
         original = OpenInput(aOriginalFile);
       } catch (const std::exception& e) {
+        if (AbortRequested()) {
+          aErrText = Msg(EBD_Aborted);
+          return EBD_Aborted;
+        }
         aErrText = Format("The original file cannot be opened: %s (%s, %d)", Msg(EBD_OpenSourceFailed).c_str(),
                           e.what(), static_cast<int>(EBD_OpenSourceFailed));
         return EBD_OpenSourceFailed;
@@ -144,6 +153,10 @@ TBDErrors RunPatchJob(TCompLevel aLevel, const std::string& aOriginalFile, const
     try {
       modified = OpenInput(aModifiedFile);
     } catch (const std::exception& e) {
+      if (AbortRequested()) {
+        aErrText = Msg(EBD_Aborted);
+        return EBD_Aborted;
+      }
       aErrText = Format("The modified cannot be opened: %s (%s, %d)", Msg(EBD_OpenNewFailed).c_str(), e.what(),
                         static_cast<int>(EBD_OpenNewFailed));
       return EBD_OpenNewFailed;
@@ -199,6 +212,10 @@ TBDErrors RunPatchJob(TCompLevel aLevel, const std::string& aOriginalFile, const
     // A patch file whose last step never ran is removed as after an abort,
     // also when an exception ends the job.
     if (!j.Run([&] { return j->CreatePatchFile(aMaxPatchSizeBytes, aCompSaved, aPatchSaved); }, MarkAndGoOn)) {
+      if (AbortRequested()) {
+        aErrText = Msg(EBD_Aborted);
+        return EBD_Aborted;
+      }
       aErrText = j->LastErrMsg();
       return j->LastResult();
     }
@@ -208,7 +225,7 @@ TBDErrors RunPatchJob(TCompLevel aLevel, const std::string& aOriginalFile, const
     aModifiedHash = j->ModifiedFileHash();
     aPatchSize = j->PatchSizeBytes();
     bool remove = false;
-    if (j.Stopped()) {
+    if (EndedByAbort(j.Stopped(), code)) {
       code = EBD_Aborted;
       aErrText = Msg(code);
       remove = true;
@@ -241,7 +258,10 @@ bool CmdCreateHash(TCompLevel aLevel, const std::string& aFileToHash, const std:
     source->SetPosition(0);
   } catch (const std::exception& e) {
     source.reset();
-    ReportFailure(Format("The original file cannot be opened: %s", e.what()), EBD_OpenSourceFailed);
+    if (AbortRequested())
+      ReportFailure(Format("Failed to create hash file: %s", Msg(EBD_Aborted).c_str()), EBD_Aborted);
+    else
+      ReportFailure(Format("The original file cannot be opened: %s", e.what()), EBD_OpenSourceFailed);
     return false;
   }
   std::string hash, errText;
@@ -302,18 +322,23 @@ bool CmdApplyPatch(const std::string& aFileToPatch, const std::string& aPatchFil
     return false;
   PrintLine("Opening files...");
   std::unique_ptr<TFileStream> original, patch;
+  auto openFailed = [](const char* aWhat, const std::exception& e, TBDErrors aCode) {
+    if (AbortRequested())
+      ReportFailure(Format("Failed to create new file: %s", Msg(EBD_Aborted).c_str()), EBD_Aborted);
+    else
+      ReportFailure(Format("%s cannot be opened: %s", aWhat, e.what()), aCode);
+    return false;
+  };
   try {
     original = OpenInput(aFileToPatch);
   } catch (const std::exception& e) {
-    ReportFailure(Format("The original file cannot be opened: %s", e.what()), EBD_OpenSourceFailed);
-    return false;
+    return openFailed("The original file", e, EBD_OpenSourceFailed);
   }
   try {
     patch = OpenInput(aPatchFile);
   } catch (const std::exception& e) {
     original.reset();
-    ReportFailure(Format("The patch file cannot be opened: %s", e.what()), EBD_OpenDiffFile);
-    return false;
+    return openFailed("The patch file", e, EBD_OpenDiffFile);
   }
 
   TFileIdentity idOriginal = IdentityOfStream(original.get());
@@ -348,7 +373,7 @@ bool CmdApplyPatch(const std::string& aFileToPatch, const std::string& aPatchFil
     if (prepared) EndMarks();
     code = job->LastResult();
     text = job->LastErrMsg();
-    if (job.Stopped()) {
+    if (EndedByAbort(job.Stopped(), code)) {
       code = EBD_Aborted;
       text = Msg(code);
     } else if (code == EBD_Success) {

@@ -4,6 +4,7 @@
 #include "classlib/WinText.h"
 #include "support/DebugLog.h"
 #include "support/FilenameUtils.h"
+#include "support/WinErrors.h"
 
 void DebugLogDetail::DebugOutput(const std::string& aLine) { ::OutputDebugStringW(ToWide(aLine).c_str()); }
 
@@ -15,7 +16,7 @@ void DebugLogDetail::GuiResources(int32_t& aGdi, int32_t& aUser) {
   aUser = static_cast<int32_t>(::GetGuiResources(::GetCurrentProcess(), GR_USEROBJECTS));
 }
 
-std::string DebugLogDetail::WinErrorText(uint32_t aCode) { return SysErrorMessage(aCode); }
+std::string DebugLogDetail::WinErrorText(uint32_t aCode) { return ::WinErrorText(aCode); }
 
 bool DebugLogDetail::CopyFileOverwrite(const std::string& aFrom, const std::string& aTo) {
   return ::CopyFileW(ToWide(aFrom).c_str(), ToWide(TFilenameUtils::WideFilename(aTo)).c_str(), FALSE) != FALSE;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -50,3 +51,8 @@ inline constexpr uint32_t FILE_ATTRIBUTE_REPARSE_POINT = 0x400;
 // The calling thread's last error as a Windows error code (errno mapped to
 // the nearest Windows code outside Windows).
 uint32_t LastWinError();
+
+// The system's text of a Windows error code (outside Windows the text of the
+// errno that the code stands for), without trailing blanks, line breaks and
+// dots.
+std::string WinErrorText(uint32_t aCode);

@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cstring>
 
 #include "support/PosixFS.h"
 #include "support/WinErrors.h"
@@ -30,6 +31,26 @@ uint32_t WinErrorFromErrno(int aErrno) {
 }
 
 uint32_t LastWinError() { return WinErrorFromErrno(errno); }
+
+std::string WinErrorText(uint32_t aCode) {
+  // The support library reports errno as the nearest Windows code; its text
+  // is the text of that errno.
+  struct TCode {
+    uint32_t Win;
+    int Errno;
+  };
+  static const TCode kCodes[] = {
+      {ERROR_FILE_NOT_FOUND, ENOENT},    {ERROR_PATH_NOT_FOUND, ENOTDIR},     {ERROR_TOO_MANY_OPEN_FILES, EMFILE},
+      {ERROR_ACCESS_DENIED, EACCES},     {ERROR_NOT_ENOUGH_MEMORY, ENOMEM},   {ERROR_NOT_SAME_DEVICE, EXDEV},
+      {ERROR_WRITE_PROTECT, EROFS},      {ERROR_SHARING_VIOLATION, ETXTBSY},  {ERROR_NOT_SUPPORTED, ENOTSUP},
+      {ERROR_ALREADY_EXISTS, EEXIST},    {ERROR_FILE_EXISTS, EEXIST},         {ERROR_INVALID_PARAMETER, EINVAL},
+      {ERROR_DISK_FULL, ENOSPC},         {ERROR_DIR_NOT_EMPTY, ENOTEMPTY},    {ERROR_BUSY, EBUSY},
+      {ERROR_FILENAME_EXCED_RANGE, ENAMETOOLONG}, {ERROR_CANT_RESOLVE_FILENAME, ELOOP},
+  };
+  for (const TCode& c : kCodes)
+    if (c.Win == aCode) return std::strerror(c.Errno);
+  return "Windows error " + std::to_string(aCode);
+}
 
 uint32_t WinAttributesFromStat(const struct stat& aStat) {
   uint32_t a = 0;

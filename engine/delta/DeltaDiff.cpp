@@ -129,11 +129,12 @@ void TDeltaDiff::WritePatchHeader() {
   }
   if (!FPatch) {
     std::string wide = TDeltaUtils::WideFilename(FPatchFilename);
+    uint32_t folderError = 0;
     if (TDeltaUtils::FolderOfExists(wide))
       FPatchReadOnly = TDeltaUtils::RemoveReadOnly(FPatchFilename);
     else
-      TDeltaUtils::ForceFolderOf(wide);
-    FOwnedPatch = TDeltaUtils::CreateOutputFile(FPatchFilename, FPatchReadOnly, FOutputFile);
+      folderError = TDeltaUtils::ForceFolderOf(wide);
+    FOwnedPatch = TDeltaUtils::CreateOutputFile(FPatchFilename, FPatchReadOnly, FOutputFile, folderError);
     FPatch = FOwnedPatch.get();
     FPatchOwned = true;
   }

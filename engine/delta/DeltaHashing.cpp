@@ -60,8 +60,8 @@ bool TDeltaHashing::Prepare() {
 void TDeltaHashing::CreateHashFile() {
   if (FHashFilename.empty()) throw Exception("No hash filename was given");
   FHashReadOnly = TDeltaUtils::RemoveReadOnly(FHashFilename);
-  TDeltaUtils::ForceFolderOf(TDeltaUtils::WideFilename(FHashFilename));
-  FOwnedHash = TDeltaUtils::CreateOutputFile(FHashFilename, FHashReadOnly, FOutputFile);
+  uint32_t folderError = TDeltaUtils::ForceFolderOf(TDeltaUtils::WideFilename(FHashFilename));
+  FOwnedHash = TDeltaUtils::CreateOutputFile(FHashFilename, FHashReadOnly, FOutputFile, folderError);
   FHash = FOwnedHash.get();
   FHashOwned = true;
 }

@@ -22,8 +22,9 @@ bool TDeltaUtils::FolderOfExists(const std::string& aFilename) {
   return folder.empty() || TWindowsFS::DirectoryExists(folder, TWinFileErrCallback());
 }
 
-void TDeltaUtils::ForceFolderOf(const std::string& aFilename) {
-  if (!FolderOfExists(aFilename)) TWindowsFS::ForceDirectories(FolderPart(aFilename), false, TWinFileErrCallback());
+uint32_t TDeltaUtils::ForceFolderOf(const std::string& aFilename) {
+  if (FolderOfExists(aFilename)) return 0;
+  return TWindowsFS::ForceDirectories(FolderPart(aFilename), false, TWinFileErrCallback());
 }
 
 // The attribute is read and written under the same long name: the plain form
@@ -45,15 +46,18 @@ bool TDeltaUtils::AddReadOnly(const std::string& aFilename) {
 }
 
 std::unique_ptr<TFileStream> TDeltaUtils::CreateOutputFile(const std::string& aFilename, bool& aWasReadOnly,
-                                                           TOutputFile& aOutput) {
+                                                           TOutputFile& aOutput, uint32_t aFolderError) {
+  const std::string wide = WideFilename(aFilename);
   try {
-    auto stream = std::make_unique<TFileStream>(WideFilename(aFilename), fmCreate | fmShareDenyWrite);
+    auto stream = std::make_unique<TFileStream>(wide, fmCreate | fmShareDenyWrite);
     aOutput = OutputFileOf(*stream);
     return stream;
   } catch (...) {
     // The existing file was not replaced: give it its attribute back.
     if (aWasReadOnly) AddReadOnly(aFilename);
     aWasReadOnly = false;
+    // The file's own error would only say that its folder is missing.
+    if (aFolderError != 0) throw EFCreateError(CannotCreateText(wide, WinErrorText(aFolderError)));
     throw;
   }
 }

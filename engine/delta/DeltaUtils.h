@@ -37,15 +37,18 @@ class TDeltaUtils {
   // True when the name has no folder part or its folder exists.
   static bool FolderOfExists(const std::string& aFilename);
   // Creates the folder of a file name, with all missing parents, when it
-  // does not exist yet.
-  static void ForceFolderOf(const std::string& aFilename);
+  // does not exist yet. The Windows error code of the folder that could not
+  // be made, 0 when none failed.
+  static uint32_t ForceFolderOf(const std::string& aFilename);
 
   // Creates the named output anew (long form, writing denied to others) and
   // tells which file it is in aOutput. When it cannot be created, a
   // read-only attribute removed before it (aWasReadOnly) is put back and the
-  // flag cleared, and the failure raised.
+  // flag cleared, and the failure raised: with the error that stopped the
+  // creation of its folder when there was one (aFolderError, from
+  // ForceFolderOf), as that is why the file could not be made.
   static std::unique_ptr<TFileStream> CreateOutputFile(const std::string& aFilename, bool& aWasReadOnly,
-                                                       TOutputFile& aOutput);
+                                                       TOutputFile& aOutput, uint32_t aFolderError = 0);
   // Deletes the output of a job that did not come out whole. On POSIX only
   // while the name still leads to the very file that the job created: a
   // device, FIFO or socket given as the output is never removed, nor a

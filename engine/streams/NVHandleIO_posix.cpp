@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "classlib/Interrupt_posix.h"
 #include "classlib/ShareLock_posix.h"
 #include "engine/streams/NVHandleIO.h"
 #include "engine/streams/NVStreams.h"
@@ -12,10 +13,11 @@ namespace nvhandle {
 
 TReadResult Read(THandle H, void* Buffer, int32_t Count, int32_t& Got) {
   Got = 0;
+  if (StoppedBeforeCall()) return TReadResult::Failed;
   ssize_t n;
   do {
     n = ::read(static_cast<int>(H), Buffer, static_cast<size_t>(Count));
-  } while (n < 0 && errno == EINTR);
+  } while (n < 0 && RetryInterrupted());
   if (n < 0) return TReadResult::Failed;
   if (n == 0 && Count > 0) {
     // The end of a pipe or socket is its writer going away, as a broken
@@ -34,9 +36,10 @@ bool Write(THandle H, const void* Buffer, int32_t Count, int32_t& Written) {
   Written = 0;
   auto* p = static_cast<const uint8_t*>(Buffer);
   while (Written < Count) {
+    if (StoppedBeforeCall()) return false;
     ssize_t n = ::write(static_cast<int>(H), p + Written, static_cast<size_t>(Count - Written));
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (RetryInterrupted()) continue;
       return false;
     }
     if (n == 0) break;
@@ -88,14 +91,8 @@ THandle CreateNamed(const std::string& FileName, uint32_t Access, uint32_t Share
   }
   if (Flags & 0x80000000u) flags |= O_SYNC;  // write-through
   mode_t perm = (Flags & 0x1u) ? 0444 : 0666;  // read-only attribute
-  int fd;
-  do {
-    fd = ::open(FileName.c_str(), flags, perm);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return INVALID_HANDLE_VALUE_T;
-  if (!HoldShareLock(fd, ShareLockFor(w, Share & kShareRead, Share & kShareWrite), truncate))
-    return INVALID_HANDLE_VALUE_T;
-  return static_cast<THandle>(fd);
+  int fd = OpenShared(FileName, flags, perm, ShareLockFor(w, Share & kShareRead, Share & kShareWrite), truncate);
+  return fd < 0 ? INVALID_HANDLE_VALUE_T : static_cast<THandle>(fd);
 }
 
 }  // namespace nvhandle

@@ -2,16 +2,22 @@
 // writers of one file refuse each other as on Windows, and a signal ends a
 // job cleanly.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "ztc_fixture.h"
@@ -80,8 +86,8 @@ TEST_F(Outputs, FailedJobKeepsAnOutputThatIsNoFileOfItsOwn) {
     }
     std::thread drain;
     if (kind == "fifo") {
-      // The program opens the FIFO for reading and writing; this reader
-      // takes what it writes and ends when it closes it.
+      // The program opens the FIFO for writing, which waits for this
+      // reader; it takes what the program writes and ends when it closes it.
       drain = std::thread([path = Path(name)] {
         int fd = ::open(path.c_str(), O_RDONLY);
         char buf[65536];
@@ -102,6 +108,203 @@ TEST_F(Outputs, FailedJobKeepsAnOutputThatIsNoFileOfItsOwn) {
   // A regular file of its own is removed, as ever.
   EXPECT_EQ(Run({"-p", "wrong", "p", "plain"}).Code, 18);
   EXPECT_FALSE(Exists("plain"));
+}
+
+// The system call that the process's main thread waits in, -1 while it runs
+// or once it is gone.
+long WaitingCall(long aPid) {
+  std::ifstream in("/proc/" + std::to_string(aPid) + "/syscall");
+  long nr = -1;
+  if (!(in >> nr)) return -1;
+  return nr;
+}
+
+// The process has ended (a zombie, or reaped).
+bool Ended(long aPid) {
+  std::ifstream in("/proc/" + std::to_string(aPid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z';
+}
+
+// Waits, for half a minute at most, until the program waits in one of the
+// system calls aCalls (seen twice a while apart: its other calls of that
+// kind do not wait). False when it ended first or never waited there.
+bool WaitsIn(long aPid, std::initializer_list<long> aCalls) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  int seen = 0;
+  while (!Ended(aPid) && std::chrono::steady_clock::now() < until) {
+    long call = WaitingCall(aPid);
+    seen = std::find(aCalls.begin(), aCalls.end(), call) != aCalls.end() ? seen + 1 : 0;
+    if (seen >= 2) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// Waits, for aSeconds at most, until the program has ended.
+bool EndsWithin(long aPid, int aSeconds) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(aSeconds);
+  while (!Ended(aPid) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return Ended(aPid);
+}
+
+// Everything a FIFO's writer sends, read from a descriptor opened without
+// waiting; gives up after aSeconds without a byte or an end.
+std::string ReadFifo(int aFd, int aSeconds) {
+  std::string got;
+  char buf[65536];
+  for (;;) {
+    struct pollfd p = {aFd, POLLIN, 0};
+    if (::poll(&p, 1, aSeconds * 1000) <= 0) break;
+    ssize_t n = ::read(aFd, buf, sizeof buf);
+    if (n > 0) {
+      got.append(buf, static_cast<size_t>(n));
+    } else if (n == 0 || errno != EAGAIN) {
+      break;
+    }
+  }
+  return got;
+}
+
+struct FifoCase {
+  std::vector<std::string> Args;  // the output, a FIFO, is the last word
+  const char* Expected;           // the file whose bytes it must carry
+};
+
+// A FIFO given as the output gets every byte, however small the output and
+// however late its reader comes: the program waits for the reader.
+TEST_F(Outputs, FifoOutputGetsEveryByte) {
+  Write("sa", TextBytes(3000));
+  Write("sb", TextBytes(2000) + "and a tail");
+  ASSERT_EQ(Run({"-c", "sa", "sb", "sp"}).Code, 0);
+  const FifoCase cases[] = {
+      {{"-c", "a", "b", "fifo"}, "p"},
+      {{"-p", "sa", "sp", "fifo"}, "sb"},
+      {{"-p", "a", "p", "fifo"}, "b"},
+  };
+  for (const auto& c : cases) {
+    const std::string where = c.Args[0] + " " + c.Args[1];
+    std::filesystem::remove(P("fifo"));
+    ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+    std::string got;
+    TZtcOptions o;
+    // The reader comes once the program waits for it (or has ended).
+    o.WhileRunning = [&](long aPid) {
+      WaitsIn(aPid, {SYS_openat, SYS_write});
+      int fd = ::open(Path("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      got = ReadFifo(fd, 10);
+      ::close(fd);
+    };
+    TZtcRun r = Run(c.Args, o);
+    EXPECT_EQ(r.Code, 0) << where << "\n" << r.Out;
+    EXPECT_TRUE(got == Read(c.Expected)) << where << ": " << got.size() << " bytes";
+  }
+}
+
+struct BlockedCase {
+  std::vector<std::string> Args;  // the output, a FIFO, is the last word
+  bool Reader;                    // a reader that never reads holds the FIFO open
+  long Call;                      // the call that the program waits in
+  int Signal;
+  std::string Line;
+};
+
+// A signal ends a job that waits in a system call (a FIFO whose reader does
+// not come, or does not read) as an abort: "User aborted", code 1, the
+// commands after it do not run, and the FIFO stays.
+TEST_F(Outputs, SignalEndsAJobThatWaitsInACall) {
+  const BlockedCase cases[] = {
+      {{"-c", "a", "b", "fifo"}, false, SYS_openat, SIGINT,
+       "Failed to create patch file: User aborted (Error 1 = User aborted)"},
+      {{"-p", "a", "p", "fifo"}, false, SYS_openat, SIGHUP,
+       "Failed to create new file: User aborted (Error 1 = User aborted)"},
+      {{"-p", "a", "p", "fifo"}, true, SYS_write, SIGTERM,
+       "Failed to create new file: User aborted (Error 1 = User aborted)"},
+      {{"-c", "a", "b", "fifo"}, true, SYS_write, SIGHUP,
+       "Failed to create patch file: User aborted (Error 1 = User aborted)"},
+  };
+  for (const auto& c : cases) {
+    const std::string where = c.Args[0] + (c.Reader ? " with an idle reader" : " without a reader") + " signal " +
+                              std::to_string(c.Signal);
+    std::filesystem::remove(P("fifo"));
+    ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+    int reader = c.Reader ? ::open(Path("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    std::vector<std::string> args = c.Args;
+    args.insert(args.end(), {"-h", "a", "after"});
+    TZtcOptions o;
+    o.WhileRunning = [&](long aPid) {
+      EXPECT_TRUE(WaitsIn(aPid, {c.Call})) << where;
+      ::kill(static_cast<pid_t>(aPid), c.Signal);
+      if (EndsWithin(aPid, 10)) return;
+      ADD_FAILURE() << where << ": the signal did not end the waiting job";
+      // Let it go on: a reader takes what it writes.
+      int drain = reader >= 0 ? reader : ::open(Path("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      ReadFifo(drain, 5);
+      if (drain != reader) ::close(drain);
+    };
+    TZtcRun r = Run(args, o);
+    if (reader >= 0) ::close(reader);
+    EXPECT_EQ(r.Code, 1) << where << "\n" << r.Out;
+    ASSERT_FALSE(r.Lines().empty()) << where;
+    EXPECT_EQ(r.Lines().back(), c.Line) << where;
+    struct stat st;
+    EXPECT_TRUE(::lstat(Path("fifo").c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << where;
+    EXPECT_FALSE(Exists("after")) << where;
+  }
+}
+
+struct FolderCase {
+  std::vector<std::string> Args;  // the output is the last word
+  bool AsNobody;                  // run as a user who may not write "nowrite"
+  int Code;
+  std::string Line;
+};
+
+// When the folder of an output cannot be made, the failure names the error
+// that stopped it, not the missing folder that follows from it.
+TEST_F(Outputs, FailureNamesWhyTheFolderCouldNotBeMade) {
+  Write("file", "x");
+  std::filesystem::create_directory(P("nowrite"));
+  std::filesystem::permissions(P("nowrite"), std::filesystem::perms(0555));
+  // The unprivileged user reads the inputs and writes the temporary folder.
+  std::filesystem::permissions(Dir, std::filesystem::perms(0755));
+  std::filesystem::permissions(Temp, std::filesystem::perms(01777));
+  // As root permissions do not bite: the program runs as nobody, where that
+  // user can be taken and may read the test's folder.
+  const long kNobody = 65534;
+  pid_t probe = ::fork();
+  if (probe == 0)
+    _exit(::setgid(kNobody) == 0 && ::setuid(kNobody) == 0 && ::access(Path("a").c_str(), R_OK) == 0 &&
+                  ::access(Path("nowrite").c_str(), W_OK) != 0
+              ? 0
+              : 1);
+  int status = 1;
+  ::waitpid(probe, &status, 0);
+  const bool asNobody = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  const FolderCase cases[] = {
+      {{"-h", "a", "file/sub/h.ztch"}, false, 4,
+       "Failed to create hash file: The hash file could not be created (Cannot create file \"file/sub/h.ztch\". File "
+       "exists, 4) (Error 4 = The hash file could not be created)"},
+      {{"-h", "a", "nowrite/sub/h.ztch"}, true, 4,
+       "Failed to create hash file: The hash file could not be created (Cannot create file \"nowrite/sub/h.ztch\". "
+       "Permission denied, 4) (Error 4 = The hash file could not be created)"},
+      {{"-c", "a", "b", "nowrite/sub/p"}, true, 8,
+       "Failed to create patch file: Cannot create file \"nowrite/sub/p\". Permission denied (Error 8 = The patch "
+       "file could not be created)"},
+  };
+  for (const auto& c : cases) {
+    if (c.AsNobody && !asNobody) continue;
+    TZtcOptions o;
+    if (c.AsNobody) o.RunAs = kNobody;
+    TZtcRun r = Run(c.Args, o);
+    EXPECT_EQ(r.Code, c.Code) << c.Args.back();
+    ASSERT_FALSE(r.Lines().empty()) << c.Args.back();
+    EXPECT_EQ(r.Lines().back(), c.Line);
+    EXPECT_FALSE(Exists("nowrite/sub"));
+  }
+  if (!asNobody) GTEST_SKIP() << "no user here who reads the test's folder but may not write to nowrite";
 }
 
 struct TwoWriters {

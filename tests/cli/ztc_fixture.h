@@ -40,6 +40,11 @@ struct TZtcOptions {
   // POSIX only: variables set for the program after the fixture's own (which
   // give it the C locale), as name and value.
   std::vector<std::pair<std::string, std::string>> Env;
+  // POSIX only: runs on a thread of its own with the program's process id
+  // while the program runs (the run waits for it to return).
+  std::function<void(long aPid)> WhileRunning;
+  // POSIX only: the user and group the program runs as (-1: the test's own).
+  long RunAs = -1;
 };
 
 // The program's own words are aArgs (without the program name); it runs in

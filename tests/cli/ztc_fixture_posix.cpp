@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -80,6 +81,9 @@ TZtcRun RunZtc(const std::vector<std::string>& aArgs, const std::filesystem::pat
     ::setenv("LC_ALL", "C", 1);
     for (const auto& [name, value] : aOptions.Env) ::setenv(name.c_str(), value.c_str(), 1);
     ::signal(SIGPIPE, SIG_DFL);
+    if (aOptions.RunAs >= 0 && (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(aOptions.RunAs)) != 0 ||
+                                ::setuid(static_cast<uid_t>(aOptions.RunAs)) != 0))
+      _exit(125);
     if (aOptions.FileSizeLimit >= 0) {
       struct rlimit lim;
       lim.rlim_cur = lim.rlim_max = static_cast<rlim_t>(aOptions.FileSizeLimit);
@@ -92,6 +96,8 @@ TZtcRun RunZtc(const std::vector<std::string>& aArgs, const std::filesystem::pat
     _exit(127);
   }
   ::close(outFd);
+  std::thread watcher;
+  if (aOptions.WhileRunning) watcher = std::thread(aOptions.WhileRunning, static_cast<long>(pid));
 
   if (fds[0] >= 0 && aOptions.BlockAfter >= 0) {
     // Wait until the program has filled the pipe, so that it waits on its
@@ -113,6 +119,7 @@ TZtcRun RunZtc(const std::vector<std::string>& aArgs, const std::filesystem::pat
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  if (watcher.joinable()) watcher.join();
   result.Code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }

@@ -1,0 +1,140 @@
+// On Linux: on a file system whose flock fails (here our own FUSE
+// pass-through, tests/tools/nolock_fs_posix.cpp) every job runs, unlocked.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "ztc_fixture.h"
+
+namespace {
+
+bool MountedOver(const std::filesystem::path& aMount, const std::filesystem::path& aParent) {
+  struct stat m, p;
+  return ::stat(PathUtf8(aMount).c_str(), &m) == 0 && ::stat(PathUtf8(aParent).c_str(), &p) == 0 &&
+         m.st_dev != p.st_dev;
+}
+
+class NoLockMount : public ZtcTest {
+ protected:
+  void SetUp() override {
+    ZtcTest::SetUp();
+#ifndef NOLOCK_FS
+    GTEST_SKIP() << "built without libfuse3: no file system that cannot lock to mount";
+#else
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse here";
+    Backing = Dir / "backing";
+    Mount = Dir / "mnt";
+    std::filesystem::create_directories(Backing);
+    std::filesystem::create_directories(Mount);
+    const std::string backing = PathUtf8(Backing), mount = PathUtf8(Mount), err = std::to_string(ENOLCK);
+    Daemon = ::fork();
+    if (Daemon == 0) {
+      // Ends (and unmounts) with the test process, however that ends.
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, STDIN_FILENO);
+      ::dup2(null, STDOUT_FILENO);
+      ::dup2(null, STDERR_FILENO);
+      ::execl(NOLOCK_FS, NOLOCK_FS, backing.c_str(), mount.c_str(), err.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!MountedOver(Mount, Dir) && std::chrono::steady_clock::now() < until) {
+      if (::waitpid(Daemon, nullptr, WNOHANG) == Daemon) {
+        Daemon = -1;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!MountedOver(Mount, Dir)) GTEST_SKIP() << "the FUSE mount cannot be made here";
+#endif
+  }
+
+  void TearDown() override {
+    if (Daemon > 0) {
+      ::kill(Daemon, SIGTERM);
+      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (::waitpid(Daemon, nullptr, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= until) {
+          ::kill(Daemon, SIGKILL);
+          ::waitpid(Daemon, nullptr, 0);
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+    if (!Mount.empty() && MountedOver(Mount, Dir)) ::umount2(PathUtf8(Mount).c_str(), MNT_DETACH);
+    ZtcTest::TearDown();
+  }
+
+  // A run in the mount, ended (and failed) should it ever wait for good.
+  TZtcRun RunInMount(const std::vector<std::string>& aArgs) {
+    TZtcOptions o;
+    o.WhileRunning = [](long aPid) {
+      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (::kill(static_cast<pid_t>(aPid), 0) == 0) {
+        if (std::chrono::steady_clock::now() >= until) {
+          ADD_FAILURE() << "the program did not end in a minute";
+          ::kill(static_cast<pid_t>(aPid), SIGKILL);
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    };
+    return RunZtc(aArgs, Mount, Temp, o);
+  }
+  std::string InMount(const std::string& aName) const { return PathUtf8(Mount / aName); }
+
+  std::filesystem::path Backing, Mount;
+  pid_t Daemon = -1;
+};
+
+struct MountCase {
+  std::vector<std::string> Args;  // the output is the last word
+  const char* Expected;           // the file outside the mount with its bytes
+};
+
+TEST_F(NoLockMount, JobsRunWithoutTheLock) {
+  const std::string original = RandomBytes(200000, 31);
+  const std::string modified = original.substr(0, 90000) + RandomBytes(20000, 32) + original.substr(90000);
+  Write("a", original);
+  Write("b", modified);
+  ASSERT_EQ(Run({"-c", "a", "b", "p"}).Code, 0);
+  ASSERT_EQ(Run({"-h", "a", "h"}).Code, 0);
+  std::filesystem::copy_file(P("a"), Backing / "a");
+  std::filesystem::copy_file(P("b"), Backing / "b");
+  {
+    // The mount is the one meant: its flock fails.
+    int fd = ::open(InMount("a").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::flock(fd, LOCK_SH | LOCK_NB), -1);
+    EXPECT_EQ(errno, ENOLCK);
+    ::close(fd);
+  }
+  const MountCase cases[] = {
+      {{"-h", "a", "h"}, "h"},
+      {{"-c", "a", "b", "p"}, "p"},
+      {{"-a", "h", "b", "p2"}, "p"},
+      {{"-p", "a", "p", "out"}, "b"},
+  };
+  for (const auto& c : cases) {
+    TZtcRun r = RunInMount(c.Args);
+    EXPECT_EQ(r.Code, 0) << c.Args[0] << "\n" << r.Out;
+    EXPECT_TRUE(Read(c.Expected) == Read("backing/" + c.Args.back())) << c.Args[0];
+  }
+}
+
+}  // namespace
