@@ -11,7 +11,7 @@ std::atomic<bool> GThreadStartsFail{false};
 bool TryStartThread(std::thread& aThread, std::function<void()> aBody) {
   if (GThreadStartsFail.load(std::memory_order_relaxed)) return false;
   try {
-    aThread = std::thread(std::move(aBody));
+    WithAbortSignalsHeld([&] { aThread = std::thread(std::move(aBody)); });
     return true;
   } catch (const std::system_error&) {
     return false;

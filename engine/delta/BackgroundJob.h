@@ -21,6 +21,11 @@ int32_t AffinityProcessors();
 // (a process or address-space limit), and then nothing runs. Callers do the
 // work on their own thread instead.
 bool TryStartThread(std::thread& aThread, std::function<void()> aBody);
+// Runs aStart with the signals that end a job (SIGINT, SIGTERM, SIGHUP)
+// held back from the calling thread, so that a thread it starts never takes
+// them: they must reach the job's own thread, to end a call it waits in.
+// Only POSIX has such signals; elsewhere aStart just runs.
+void WithAbortSignalsHeld(const std::function<void()>& aStart);
 // Makes every TryStartThread fail, as under a limit of one process: for
 // tests of the fallback.
 void SetThreadStartsFailForTesting(bool aFail);

@@ -9,3 +9,5 @@ int32_t AffinityProcessors() {
   if (!::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system)) return 0;
   return static_cast<int32_t>(std::bitset<sizeof(DWORD_PTR) * 8>(process).count());
 }
+
+void WithAbortSignalsHeld(const std::function<void()>& aStart) { aStart(); }
