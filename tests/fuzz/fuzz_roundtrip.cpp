@@ -60,6 +60,7 @@ std::vector<uint8_t> Runner() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzNextRun();
   TReader in(data, size);
   const uint32_t opts = in.Get(1);
   const auto method = static_cast<TBDHashing>((opts & 3) % 3);
@@ -72,11 +73,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t patternLen = in.Get(2);
   const uint8_t* pattern = in.Take(patternLen);
 
-  std::vector<uint8_t> original(length);
+  TFuzzBytes originalBytes(length);
+  std::vector<uint8_t>& original = originalBytes.V;
+  original.resize(length);
   for (size_t i = 0; i < length; ++i)
     original[i] = static_cast<uint8_t>((patternLen ? pattern[i % patternLen] : 0) ^
                                        (((i + 1) * 2654435761u >> 13) & noise));
-  std::vector<uint8_t> modified;
+  TFuzzBytes modifiedBytes(kMaxModified + 0x10000);
+  std::vector<uint8_t>& modified = modifiedBytes.V;
   while (in.More() && modified.size() < kMaxModified) {
     const uint32_t op = in.Get(1) & 3;
     if (op == 0) {
@@ -116,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TFuzzInput hashIn(hash.Data().data(), hash.Data().size());
   TFuzzInput mod(modified.data(), modified.size());
   TFuzzInput runnerIn(runner.data(), runner.size());
-  TFuzzOutput patch;
+  TFuzzOutput patch(modified.size());
   std::string modifiedHash;
   {
     TDeltaDiff d(true, patchLevel, &mod, &hashIn, &patch, selfExecuting ? &runnerIn : nullptr, EBD_CRC128);
@@ -143,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TFuzzInput orig2(original.data(), original.size());
   TFuzzInput patchIn(p.data(), p.size());
   patchIn.SetPosition(static_cast<int64_t>(runner.size()));
-  TFuzzOutput out;
+  TFuzzOutput out(modified.size());
   TDeltaPatch a(&orig2, &patchIn, &out, patchLength);
   if (!a.Prepare()) FuzzFail("the applier did not prepare");
   int32_t r;
