@@ -11,10 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <new>
-#include <unordered_map>
 #include <vector>
 
 #include "classlib/Classes.h"
@@ -35,12 +33,15 @@
 // in a run is handed out again only from the next run on (FuzzNextRun), so a
 // use after free within a run is still caught. Blocks in use are known only
 // by a disguised address, so a block that an engine leaks is still reported.
+// The lists are reserved once: a run that allocates as much as it frees
+// spares libFuzzer its leak check.
 class TFuzzBlocks {
  public:
   enum TKind : uint8_t { kArray, kCoder };
   static constexpr size_t kSmallest = 64 * 1024;
   // Beyond this a freed block goes back to malloc.
   static constexpr size_t kKept = 256u << 20;
+  static constexpr size_t kListed = 1024;
 
   static TFuzzBlocks& Shared() {
     static TFuzzBlocks* blocks = new TFuzzBlocks;  // never freed: blocks are freed while the program ends
@@ -53,11 +54,17 @@ class TFuzzBlocks {
     size_t capacity = n;
     {
       std::lock_guard<std::mutex> lock(FLock);
-      auto it = FFree.lower_bound(n);
-      if (it != FFree.end() && it->first - n <= n / 4) {
-        capacity = it->first;
-        p = it->second;
-        FFree.erase(it);
+      if (FInUse.size() == FInUse.capacity()) return std::malloc(n);  // not listed: freed by free
+      size_t best = FFree.size();
+      for (size_t k = 0; k < FFree.size(); ++k)
+        if (FFree[k].Capacity >= n && FFree[k].Capacity - n <= n / 4 &&
+            (best == FFree.size() || FFree[k].Capacity < FFree[best].Capacity))
+          best = k;
+      if (best != FFree.size()) {
+        capacity = FFree[best].Capacity;
+        p = FFree[best].Block;
+        FFree[best] = FFree.back();
+        FFree.pop_back();
         FFreeBytes -= capacity;
       }
     }
@@ -70,20 +77,27 @@ class TFuzzBlocks {
     // malloc_fill_byte over the first 4 KiB), not the last run's bytes.
     std::memset(p, 0xBE, n < 4096 ? n : 4096);
     std::lock_guard<std::mutex> lock(FLock);
-    FInUse[Disguise(p)] = TBlock{capacity, kind};
+    FInUse.push_back({Disguise(p), capacity, kind});
     return p;
   }
 
   // False when p is not a block of this pool.
   bool Free(void* p, TKind kind) {
     std::lock_guard<std::mutex> lock(FLock);
-    auto it = FInUse.find(Disguise(p));
-    if (it == FInUse.end()) return false;
-    if (it->second.Kind != kind) FuzzFail("a large block was freed by another kind of release than made it");
-    const size_t capacity = it->second.Capacity;
-    FInUse.erase(it);
+    const uintptr_t key = Disguise(p);
+    size_t k = 0;
+    while (k < FInUse.size() && FInUse[k].Key != key) ++k;
+    if (k == FInUse.size()) return false;
+    if (FInUse[k].Kind != kind) FuzzFail("a large block was freed by another kind of release than made it");
+    const size_t capacity = FInUse[k].Capacity;
+    FInUse[k] = FInUse.back();
+    FInUse.pop_back();
+    if (FFreed.size() == FFreed.capacity()) {
+      std::free(p);
+      return true;
+    }
     ASAN_POISON_MEMORY_REGION(p, capacity);
-    FFreed.push_back({capacity, p});
+    FFreed.push_back({p, capacity});
     return true;
   }
 
@@ -91,29 +105,39 @@ class TFuzzBlocks {
   // handed out again.
   void NextRun() {
     std::lock_guard<std::mutex> lock(FLock);
-    for (const auto& [capacity, p] : FFreed) {
-      if (FFreeBytes + capacity > kKept) {
-        ASAN_UNPOISON_MEMORY_REGION(p, capacity);
-        std::free(p);
+    for (const TFree& f : FFreed) {
+      if (FFreeBytes + f.Capacity > kKept || FFree.size() == FFree.capacity()) {
+        ASAN_UNPOISON_MEMORY_REGION(f.Block, f.Capacity);
+        std::free(f.Block);
         continue;
       }
-      FFree.emplace(capacity, p);
-      FFreeBytes += capacity;
+      FFree.push_back(f);
+      FFreeBytes += f.Capacity;
     }
     FFreed.clear();
   }
 
  private:
-  struct TBlock {
+  TFuzzBlocks() {
+    FInUse.reserve(kListed);
+    FFreed.reserve(kListed);
+    FFree.reserve(kListed);
+  }
+  struct TInUse {
+    uintptr_t Key;
     size_t Capacity;
     TKind Kind;
+  };
+  struct TFree {
+    void* Block;
+    size_t Capacity;
   };
   static uintptr_t Disguise(const void* p) { return ~reinterpret_cast<uintptr_t>(p); }
 
   std::mutex FLock;
-  std::unordered_map<uintptr_t, TBlock> FInUse;
-  std::vector<std::pair<size_t, void*>> FFreed;  // in this run
-  std::multimap<size_t, void*> FFree;
+  std::vector<TInUse> FInUse;
+  std::vector<TFree> FFreed;  // in this run
+  std::vector<TFree> FFree;
   size_t FFreeBytes = 0;
 };
 
@@ -139,11 +163,16 @@ class TFuzzVectors {
     while (capacity < n) capacity *= 2;
     {
       std::lock_guard<std::mutex> lock(FLock);
-      auto it = FFree.lower_bound(capacity);
-      if (it != FFree.end() && it->first <= 4 * capacity) {
-        v = std::move(it->second);
-        FFreeBytes -= it->first;
-        FFree.erase(it);
+      size_t best = FFree.size();
+      for (size_t k = 0; k < FFree.size(); ++k) {
+        const size_t c = FFree[k].capacity();
+        if (c >= capacity && c <= 4 * capacity && (best == FFree.size() || c < FFree[best].capacity())) best = k;
+      }
+      if (best != FFree.size()) {
+        v = std::move(FFree[best]);
+        std::swap(FFree[best], FFree.back());
+        FFree.pop_back();
+        FFreeBytes -= v.capacity();
       }
     }
     if (v.capacity() == 0) {
@@ -157,29 +186,34 @@ class TFuzzVectors {
   void Give(std::vector<uint8_t>&& v) {
     if (v.capacity() < TFuzzBlocks::kSmallest) return;
     v.clear();
-    ASAN_POISON_MEMORY_REGION(v.data(), v.capacity());
     std::lock_guard<std::mutex> lock(FLock);
+    if (FFreed.size() == FFreed.capacity()) return;  // freed with v
+    ASAN_POISON_MEMORY_REGION(v.data(), v.capacity());
     FFreed.push_back(std::move(v));
   }
 
   void NextRun() {
     std::lock_guard<std::mutex> lock(FLock);
     for (auto& v : FFreed) {
-      if (FFreeBytes + v.capacity() > TFuzzBlocks::kKept) {
+      if (FFreeBytes + v.capacity() > TFuzzBlocks::kKept || FFree.size() == FFree.capacity()) {
         ASAN_UNPOISON_MEMORY_REGION(v.data(), v.capacity());
         continue;  // freed with FFreed
       }
       FFreeBytes += v.capacity();
-      const size_t capacity = v.capacity();
-      FFree.emplace(capacity, std::move(v));
+      FFree.push_back(std::move(v));
     }
     FFreed.clear();
   }
 
  private:
+  TFuzzVectors() {
+    FFreed.reserve(TFuzzBlocks::kListed);
+    FFree.reserve(TFuzzBlocks::kListed);
+  }
+
   std::mutex FLock;
   std::vector<std::vector<uint8_t>> FFreed;  // in this run
-  std::multimap<size_t, std::vector<uint8_t>> FFree;
+  std::vector<std::vector<uint8_t>> FFree;
   size_t FFreeBytes = 0;
 };
 
