@@ -178,3 +178,17 @@ TEST(BackgroundJob, WaitRaisesWhatTheJobRaisedAndTheWorkerGoesOn) {
   EXPECT_EQ(runs, 2);
   job.Start([&] { ++runs; });  // left pending: the destructor waits for it
 }
+
+TEST(BackgroundJob, TheWorkerOfAJobObjectThatWentServesTheNextOne) {
+  static thread_local int jobsOnThisThread = 0;
+  int first = 0, second = 0;
+  {
+    TBackgroundJob job;
+    job.Start([&] { first = ++jobsOnThisThread; });
+    job.Wait();
+  }
+  TBackgroundJob next;
+  next.Start([&] { second = ++jobsOnThisThread; });
+  next.Wait();
+  EXPECT_EQ(second, first + 1);
+}
