@@ -1,8 +1,13 @@
 #include "engine/delta/BackgroundJob.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace {
 std::atomic<bool> GThreadStartsFail{false};
@@ -26,67 +31,135 @@ int32_t UsableProcessors() {
   return n > 0 ? static_cast<int32_t>(n) : 1;
 }
 
-TBackgroundJob::~TBackgroundJob() {
-  if (!FThread.joinable()) return;
-  {
-    std::unique_lock<std::mutex> lock(FLock);
-    FChanged.wait(lock, [this] { return !FBusy; });
-    FQuit = true;
+struct TBackgroundJob::TWorker {
+  std::mutex Lock;
+  std::condition_variable Changed;
+  std::function<void()> Job;  // set while a job waits for the worker or runs
+  std::exception_ptr Error;
+  bool Busy = false;
+  bool Quit = false;
+
+  // Runs jobs until told to quit, then frees itself.
+  void Run() {
+    std::unique_lock<std::mutex> lock(Lock);
+    for (;;) {
+      Changed.wait(lock, [this] { return Quit || Busy; });
+      if (Quit) break;
+      std::function<void()> job = std::move(Job);
+      lock.unlock();
+      std::exception_ptr error;
+      try {
+        job();
+      } catch (...) {
+        error = std::current_exception();
+      }
+      job = nullptr;
+      lock.lock();
+      Error = error;
+      Busy = false;
+      Changed.notify_all();
+    }
+    lock.unlock();
+    delete this;
   }
-  FChanged.notify_all();
-  FThread.join();
+};
+
+namespace {
+
+// Idle workers beyond this many quit.
+constexpr size_t kIdleKept = 16;
+
+// Made on first use and never freed: workers may go idle while the program
+// ends.
+struct TIdleWorkers {
+  std::mutex Lock;
+  std::vector<TBackgroundJob::TWorker*> Workers;
+};
+
+TIdleWorkers& IdleWorkers() {
+  static TIdleWorkers* idle = new TIdleWorkers;
+  return *idle;
+}
+
+// Null when no thread can be started. (Under the test seam that stands for
+// a process that never could, the idle workers are not taken either.)
+TBackgroundJob::TWorker* TakeWorker() {
+  if (GThreadStartsFail.load(std::memory_order_relaxed)) return nullptr;
+  TIdleWorkers& idle = IdleWorkers();
+  {
+    std::lock_guard<std::mutex> lock(idle.Lock);
+    if (!idle.Workers.empty()) {
+      TBackgroundJob::TWorker* w = idle.Workers.back();
+      idle.Workers.pop_back();
+      return w;
+    }
+  }
+  auto w = std::make_unique<TBackgroundJob::TWorker>();
+  std::thread t;
+  if (!TryStartThread(t, [p = w.get()] { p->Run(); })) return nullptr;
+  t.detach();
+  return w.release();
+}
+
+void ReleaseWorker(TBackgroundJob::TWorker* w) {
+  TIdleWorkers& idle = IdleWorkers();
+  {
+    std::lock_guard<std::mutex> lock(idle.Lock);
+    if (idle.Workers.size() < kIdleKept) {
+      idle.Workers.push_back(w);
+      return;
+    }
+  }
+  // Notified under the lock: the worker frees itself once it has it.
+  std::lock_guard<std::mutex> lock(w->Lock);
+  w->Quit = true;
+  w->Changed.notify_all();
+}
+
+}  // namespace
+
+TBackgroundJob::~TBackgroundJob() {
+  if (!FWorker) return;
+  {
+    std::unique_lock<std::mutex> lock(FWorker->Lock);
+    FWorker->Changed.wait(lock, [this] { return !FWorker->Busy; });
+    FWorker->Error = nullptr;
+  }
+  ReleaseWorker(FWorker);
 }
 
 void TBackgroundJob::Start(std::function<void()> aJob) {
-  if (!FInline && !FThread.joinable() && !TryStartThread(FThread, [this] { Run(); })) FInline = true;
+  if (!FWorker && !FInline) FInline = (FWorker = TakeWorker()) == nullptr;
   if (FInline) {
-    FError = nullptr;
+    FInlineError = nullptr;
     try {
       aJob();
     } catch (...) {
-      FError = std::current_exception();
+      FInlineError = std::current_exception();
     }
     FPending = true;
     return;
   }
   {
-    std::lock_guard<std::mutex> lock(FLock);
-    FJob = std::move(aJob);
-    FError = nullptr;
-    FBusy = true;
+    std::lock_guard<std::mutex> lock(FWorker->Lock);
+    FWorker->Job = std::move(aJob);
+    FWorker->Error = nullptr;
+    FWorker->Busy = true;
   }
   FPending = true;
-  FChanged.notify_all();
+  FWorker->Changed.notify_all();
 }
 
 void TBackgroundJob::Wait() {
   if (!FPending) return;
   std::exception_ptr error;
-  {
-    std::unique_lock<std::mutex> lock(FLock);
-    FChanged.wait(lock, [this] { return !FBusy; });
-    error = std::exchange(FError, nullptr);
+  if (FInline) {
+    error = std::exchange(FInlineError, nullptr);
+  } else {
+    std::unique_lock<std::mutex> lock(FWorker->Lock);
+    FWorker->Changed.wait(lock, [this] { return !FWorker->Busy; });
+    error = std::exchange(FWorker->Error, nullptr);
   }
   FPending = false;
   if (error) std::rethrow_exception(error);
-}
-
-void TBackgroundJob::Run() {
-  std::unique_lock<std::mutex> lock(FLock);
-  for (;;) {
-    FChanged.wait(lock, [this] { return FQuit || FBusy; });
-    if (FQuit) return;
-    std::function<void()> job = std::move(FJob);
-    lock.unlock();
-    std::exception_ptr error;
-    try {
-      job();
-    } catch (...) {
-      error = std::current_exception();
-    }
-    lock.lock();
-    FError = error;
-    FBusy = false;
-    FChanged.notify_all();
-  }
 }

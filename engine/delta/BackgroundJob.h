@@ -1,6 +1,8 @@
 // One job at a time on a thread of its own, so that a step can hand work
 // over and go on: the patch writer compresses a block there while its next
-// step reads the next block of the delta.
+// step reads the next block of the delta. The threads outlive the job
+// objects: a patch writer of a small file took longer to start and end its
+// packing threads than to pack.
 #pragma once
 
 #include <condition_variable>
@@ -38,7 +40,7 @@ class TBackgroundJob {
   TBackgroundJob(const TBackgroundJob&) = delete;
   TBackgroundJob& operator=(const TBackgroundJob&) = delete;
 
-  // Runs aJob on the worker thread (started on first use). When no thread
+  // Runs aJob on the worker thread (taken on first use). When no thread
   // can be started, aJob runs here and now, and Wait gives its outcome. A
   // job handed over earlier must have been waited for.
   void Start(std::function<void()> aJob);
@@ -47,16 +49,13 @@ class TBackgroundJob {
   // Waits until the job has run and raises again what it raised.
   void Wait();
 
- private:
-  void Run();
+  // A worker thread: it serves one job object at a time, and goes back to
+  // the idle workers when that object goes, for the next one.
+  struct TWorker;
 
-  std::mutex FLock;
-  std::condition_variable FChanged;
-  std::function<void()> FJob;  // set while a job waits for the worker or runs
-  std::exception_ptr FError;
-  bool FBusy = false;
-  bool FQuit = false;
+ private:
+  TWorker* FWorker = nullptr;
   bool FPending = false;
   bool FInline = false;  // no worker could be started: jobs run in Start
-  std::thread FThread;
+  std::exception_ptr FInlineError;
 };

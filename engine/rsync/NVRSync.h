@@ -153,8 +153,8 @@ class TSumMap final : public ISumMap {
     uint32_t h = MixCheapSum(CheapSum) >> Shift;
     return (Bitmap[h >> 6] >> (h & 63)) & 1;
   }
-  bool MayHaveCheapSum(uint32_t CheapSum) const { return BitmapHas(FBitmap.data(), FBitShift, CheapSum); }
-  const uint64_t* CheapBitmap() const { return FBitmap.data(); }
+  bool MayHaveCheapSum(uint32_t CheapSum) const { return BitmapHas(FBitmap.get(), FBitShift, CheapSum); }
+  const uint64_t* CheapBitmap() const { return FBitmap.get(); }
   uint32_t CheapBitShift() const { return FBitShift; }
 
  private:
@@ -193,7 +193,7 @@ class TSumMap final : public ISumMap {
   TBlockTable<uint64_t> FWideBlocks;  // in use once FBlocks is full
   bool FWide = false;
   // One bit per top bits of a mixed weak sum; one 64-bit word when empty.
-  std::vector<uint64_t> FBitmap{0};
+  std::unique_ptr<uint64_t[]> FBitmap{new uint64_t[1]{}};
   uint32_t FBitShift = 31;
 };
 using TSumMapPtr = std::shared_ptr<TSumMap>;

@@ -187,7 +187,7 @@ void TSumMap::AddBlock(uint32_t CheapSum, const TCardinal128& StrongSum) {
 void TSumMap::BuildBitmap() {
   const size_t n = FWide ? FWideBlocks.Blocks.size() : FBlocks.Blocks.size();
   if (n == 0) {
-    FBitmap.assign(1, 0);
+    FBitmap.reset(new uint64_t[1]{});
     FBitShift = 31;
     return;
   }
@@ -195,7 +195,11 @@ void TSumMap::BuildBitmap() {
   int log2 = 0;
   while ((size_t(1) << log2) < bits) ++log2;
   FBitShift = static_cast<uint32_t>(32 - log2);
-  FBitmap.assign(bits / 64, 0);
+  // An array, cleared in one memset: the fuzz harnesses keep large arrays
+  // from run to run, where a large vector was mapped afresh for every map
+  // and filled word by word.
+  FBitmap.reset(new uint64_t[bits / 64]);
+  std::memset(FBitmap.get(), 0, bits / 8);
   auto mark = [this](uint32_t Mixed) {
     uint32_t h = Mixed >> FBitShift;
     FBitmap[h >> 6] |= uint64_t(1) << (h & 63);
@@ -230,8 +234,7 @@ void TSumMap::Clear() {
   FBlocks = TBlockTable<uint32_t>{};
   FWideBlocks = TBlockTable<uint64_t>{};
   FWide = false;
-  FBitmap.assign(1, 0);
-  FBitmap.shrink_to_fit();
+  FBitmap.reset(new uint64_t[1]{});
   FBitShift = 31;
 }
 

@@ -162,7 +162,7 @@ class TInStreamBuf {
 
  private:
   void Consume(int64_t n);
-  std::vector<uint8_t> FBuffer;
+  std::unique_ptr<uint8_t[]> FBuffer;
   int32_t FMaxBufSize;
   int64_t FSize = 0;  // buffered bytes not yet consumed
   int64_t FPos = 0;   // offset of the next of them

@@ -42,7 +42,8 @@ std::string ReadUntilBytes(IBufInStream* S, const TByteSet& StopChars) {
 
 TInStreamBuf::TInStreamBuf(int32_t BufSize) : FMaxBufSize(BufSize) {
   if (BufSize < 1) throw ENVValidation("NVStreams.TInStreamBuf.Create: parameter \"BufSize\" is not positive");
-  FBuffer.resize(static_cast<size_t>(BufSize));
+  // Left unfilled: only the bytes that the stream has put in are read.
+  FBuffer.reset(new uint8_t[static_cast<size_t>(BufSize)]);
 }
 
 void TInStreamBuf::Consume(int64_t n) {
@@ -55,13 +56,13 @@ int32_t TInStreamBuf::ReadBytes(IInputStream* Stream, void* Buffer, int32_t Coun
   if (Count <= 0) return 0;
   auto* out = static_cast<uint8_t*>(Buffer);
   if (FSize >= Count) {
-    std::memcpy(out, FBuffer.data() + FPos, static_cast<size_t>(Count));
+    std::memcpy(out, FBuffer.get() + FPos, static_cast<size_t>(Count));
     Consume(Count);
     return Count;
   }
   const int32_t k = static_cast<int32_t>(FSize);
   if (k > 0) {
-    std::memcpy(out, FBuffer.data() + FPos, static_cast<size_t>(k));
+    std::memcpy(out, FBuffer.get() + FPos, static_cast<size_t>(k));
     ClearBuffer();
     if (ReadMode == rmAvailable) return k;
   }
@@ -71,16 +72,16 @@ int32_t TInStreamBuf::ReadBytes(IInputStream* Stream, void* Buffer, int32_t Coun
     return k + std::max<int32_t>(n, 0);
   }
   if (ReadMode == rmAvailable) {
-    FSize = std::max<int32_t>(Stream->ReadBytes(FBuffer.data(), FMaxBufSize, false), 0);
+    FSize = std::max<int32_t>(Stream->ReadBytes(FBuffer.get(), FMaxBufSize, false), 0);
   } else {
     while (FSize < rest) {
-      int32_t n = Stream->ReadBytes(FBuffer.data() + FSize, FMaxBufSize - static_cast<int32_t>(FSize), false);
+      int32_t n = Stream->ReadBytes(FBuffer.get() + FSize, FMaxBufSize - static_cast<int32_t>(FSize), false);
       if (n <= 0) break;
       FSize += n;
     }
   }
   const int32_t n = static_cast<int32_t>(std::min<int64_t>(rest, FSize));
-  std::memcpy(out + k, FBuffer.data() + FPos, static_cast<size_t>(n));
+  std::memcpy(out + k, FBuffer.get() + FPos, static_cast<size_t>(n));
   Consume(n);
   return k + n;
 }
@@ -99,7 +100,7 @@ int64_t TInStreamBuf::Skip(IInputStream* Stream, int64_t Count) {
 int64_t TInStreamBuf::Available(IInputStream* Stream) {
   if (FSize == 0) {
     FPos = 0;
-    FSize = std::max<int32_t>(Stream->ReadBytes(FBuffer.data(), FMaxBufSize, false), 0);
+    FSize = std::max<int32_t>(Stream->ReadBytes(FBuffer.get(), FMaxBufSize, false), 0);
   }
   return FSize;
 }

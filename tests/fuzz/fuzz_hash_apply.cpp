@@ -9,11 +9,12 @@
 #include "fuzz_common.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzNextRun();
   const std::vector<uint8_t>& original = SharedBlocksOriginal();
   const std::vector<uint8_t>& modified = SharedBlocksModified();
   TFuzzInput hash(data, size);
   TFuzzInput mod(modified.data(), modified.size());
-  TFuzzOutput patch;
+  TFuzzOutput patch(modified.size());
   {
     TDeltaDiff d(true, ECL_Fastest, &mod, &hash, &patch, nullptr, EBD_CRC128);
     if (!d.Prepare()) return 0;
@@ -25,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   TFuzzInput orig(original.data(), original.size());
   TFuzzInput patchIn(patch.Data().data(), patch.Data().size());
-  TFuzzOutput out;
+  TFuzzOutput out(modified.size());
   TDeltaPatch p(&orig, &patchIn, &out, -1);
   if (!p.Prepare()) {
     if (p.LastResult() == EBD_Success) FuzzFail("the applier failed without a result code");

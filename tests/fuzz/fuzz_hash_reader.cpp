@@ -5,6 +5,7 @@
 #include "fuzz_common.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzNextRun();
   static std::vector<uint8_t> modified = [] {
     std::vector<uint8_t> m(70000);
     for (size_t i = 0; i < m.size(); ++i) m[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);

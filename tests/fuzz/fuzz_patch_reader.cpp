@@ -5,6 +5,7 @@
 #include "fuzz_common.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzNextRun();
   static std::vector<uint8_t> original = [] {
     std::vector<uint8_t> o(70000);
     for (size_t i = 0; i < o.size(); ++i) o[i] = static_cast<uint8_t>((i * 2246822519u) >> 11);

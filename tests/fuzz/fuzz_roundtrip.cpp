@@ -16,6 +16,7 @@
 //   3 run: 16-bit length, then the byte
 // All numbers are little-endian; missing bytes read as 0.
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,7 @@ std::vector<uint8_t> Runner() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzNextRun();
   TReader in(data, size);
   const uint32_t opts = in.Get(1);
   const auto method = static_cast<TBDHashing>((opts & 3) % 3);
@@ -72,11 +74,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t patternLen = in.Get(2);
   const uint8_t* pattern = in.Take(patternLen);
 
-  std::vector<uint8_t> original(length);
-  for (size_t i = 0; i < length; ++i)
-    original[i] = static_cast<uint8_t>((patternLen ? pattern[i % patternLen] : 0) ^
-                                       (((i + 1) * 2654435761u >> 13) & noise));
-  std::vector<uint8_t> modified;
+  TFuzzBytes originalBytes(length);
+  std::vector<uint8_t>& original = originalBytes.V;
+  original.resize(length);
+  // The pattern over and over, then the noise mixed in.
+  for (size_t i = 0; patternLen && i < length; i += patternLen)
+    std::memcpy(original.data() + i, pattern, std::min(patternLen, length - i));
+  for (size_t i = 0; noise && i < length; ++i)
+    original[i] ^= static_cast<uint8_t>(((i + 1) * 2654435761u >> 13) & noise);
+  TFuzzBytes modifiedBytes(kMaxModified + 0x10000);
+  std::vector<uint8_t>& modified = modifiedBytes.V;
   while (in.More() && modified.size() < kMaxModified) {
     const uint32_t op = in.Get(1) & 3;
     if (op == 0) {
@@ -92,8 +99,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else if (op == 2) {
       const size_t back = in.Get(3), len = in.Get(2);
       if (modified.empty()) continue;
-      size_t from = modified.size() - 1 - back % modified.size();
-      for (size_t k = 0; k < len; ++k) modified.push_back(modified[from + k]);
+      const size_t from = modified.size() - 1 - back % modified.size();
+      // In pieces no longer than the distance back, so that every piece is
+      // there before it is copied.
+      for (size_t k = 0; k < len;) {
+        const size_t at = modified.size();
+        const size_t n = std::min(len - k, at - (from + k));
+        modified.resize(at + n);
+        std::memcpy(modified.data() + at, modified.data() + from + k, n);
+        k += n;
+      }
     } else {
       const size_t len = in.Get(2);
       modified.insert(modified.end(), len, static_cast<uint8_t>(in.Get(1)));
@@ -116,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TFuzzInput hashIn(hash.Data().data(), hash.Data().size());
   TFuzzInput mod(modified.data(), modified.size());
   TFuzzInput runnerIn(runner.data(), runner.size());
-  TFuzzOutput patch;
+  TFuzzOutput patch(modified.size());
   std::string modifiedHash;
   {
     TDeltaDiff d(true, patchLevel, &mod, &hashIn, &patch, selfExecuting ? &runnerIn : nullptr, EBD_CRC128);
@@ -143,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TFuzzInput orig2(original.data(), original.size());
   TFuzzInput patchIn(p.data(), p.size());
   patchIn.SetPosition(static_cast<int64_t>(runner.size()));
-  TFuzzOutput out;
+  TFuzzOutput out(modified.size());
   TDeltaPatch a(&orig2, &patchIn, &out, patchLength);
   if (!a.Prepare()) FuzzFail("the applier did not prepare");
   int32_t r;

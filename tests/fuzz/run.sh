@@ -36,6 +36,10 @@ if [ -d /dev/shm ] && [ -w /dev/shm ]; then
 else
   export TMPDIR=$out/tmp
 fi
+# The sanitizer clears the shadow of a large freed or unmapped range by
+# mapping fresh pages over it, a system call with a TLB flush on every core
+# the process ran on; clearing it with memset instead keeps every check.
+export ASAN_OPTIONS="clear_shadow_mmap_threshold=1073741824${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 run() {
   local h=$1 max_len=300000
   # The round trip's and the hostile patch's inputs are recipes, not files:

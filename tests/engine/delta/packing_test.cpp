@@ -212,3 +212,17 @@ TEST(BackgroundJob, WithoutAThreadTheJobRunsInStartAndWaitGivesItsOutcome) {
   }
   SetThreadStartsFailForTesting(false);
 }
+
+TEST(BackgroundJob, TheWorkerOfAJobObjectThatWentServesTheNextOne) {
+  static thread_local int jobsOnThisThread = 0;
+  int first = 0, second = 0;
+  {
+    TBackgroundJob job;
+    job.Start([&] { first = ++jobsOnThisThread; });
+    job.Wait();
+  }
+  TBackgroundJob next;
+  next.Start([&] { second = ++jobsOnThisThread; });
+  next.Wait();
+  EXPECT_EQ(second, first + 1);
+}
