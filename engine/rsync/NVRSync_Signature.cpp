@@ -163,13 +163,7 @@ void TSumCalcStream::WaitAllQuietly() {
 int32_t TSumCalcStream::ReadWithWorkers(uint8_t* Dest, int32_t Count) {
   const int64_t full = 1 + 20 * static_cast<int64_t>(BlockCount(ChunkSize, FBlockSize));
   const size_t workers = FBlockWorkers.size();
-  if (FPieces.empty()) {
-    FPieces.resize(std::max<size_t>(workers + 1, 2 * TotalPieces));
-    for (TPiece& p : FPieces) {
-      p.Data.reset(new uint8_t[static_cast<size_t>(PieceChunks) * ChunkSize]);
-      p.Groups.reset(new uint8_t[static_cast<size_t>(PieceChunks * full)]);
-    }
-  }
+  if (FPieces.empty()) FPieces.resize(std::max<size_t>(workers + 1, 2 * TotalPieces));
   auto slot = [this](int64_t k) -> TPiece& { return FPieces[static_cast<size_t>(k) % FPieces.size()]; };
   FIndex = 0;
   int32_t done = 0;
@@ -188,6 +182,10 @@ int32_t TSumCalcStream::ReadWithWorkers(uint8_t* Dest, int32_t Count) {
   try {
     while (produced < Count && !ended) {
       TPiece& p = slot(started);
+      if (!p.Data) {  // a small file needs only a few slots
+        p.Data.reset(new uint8_t[static_cast<size_t>(PieceChunks) * ChunkSize]);
+        p.Groups.reset(new uint8_t[static_cast<size_t>(PieceChunks * full)]);
+      }
       reading = &p;
       p.Len = 0;
       p.GroupBytes = 0;
