@@ -159,11 +159,11 @@ void TSumCalcStream::WaitAllQuietly() {
 // worker the reader adds each piece as it has read it. A slot is read into
 // again once its piece has been handed out (W pieces later at the latest)
 // and its group summed (two groups later): S is the larger of W + 1 and
-// 2 * TotalPieces.
+// 2 * TotalPieces, or W + 1 when the reader keeps the total.
 int32_t TSumCalcStream::ReadWithWorkers(uint8_t* Dest, int32_t Count) {
   const int64_t full = 1 + 20 * static_cast<int64_t>(BlockCount(ChunkSize, FBlockSize));
   const size_t workers = FBlockWorkers.size();
-  if (FPieces.empty()) FPieces.resize(std::max<size_t>(workers + 1, 2 * TotalPieces));
+  if (FPieces.empty()) FPieces.resize(FTotalWorker ? std::max<size_t>(workers + 1, 2 * TotalPieces) : workers + 1);
   auto slot = [this](int64_t k) -> TPiece& { return FPieces[static_cast<size_t>(k) % FPieces.size()]; };
   FIndex = 0;
   int32_t done = 0;
