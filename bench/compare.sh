@@ -2,9 +2,9 @@
 # Times ZTC against rdiff, xdelta3 and zstd on the same file pairs and prints
 # time, peak memory and patch size side by side, then the aims of each pair.
 #
-#   bench/compare.sh [--ztc PATH] [--ref-ztc PATH] [--pairs a,b,c] [--runs N]
-#                    [--large-runs N] [--size MIB] [--a-commits OLD,NEW]
-#                    [ORIGINAL MODIFIED]
+#   bench/compare.sh [--ztc PATH] [--ref-ztc PATH] [--pairs a,b,c,d,e]
+#                    [--runs N] [--large-runs N] [--size MIB]
+#                    [--a-commits OLD,NEW] [--cpus LIST] [ORIGINAL MODIFIED]
 #
 # The pairs, all made on this machine (or the two given files instead):
 #   a  this source tree at two commits (git archive, uncompressed tar): the
@@ -16,12 +16,17 @@
 #   c  --size MiB (default 256) of random data with a few edits, one
 #      insertion and one deletion, then the same data against independent
 #      random data
+#   d  1 GiB of random data against a copy with 500 small overwrites
+#   e  256 MiB of random data against 256 MiB of unrelated random data
+# Pairs d and e are made in /dev/shm (memory, so that the disk does not
+# set the pace) and run only when --pairs names them.
 # Every command runs once per round, --runs rounds (default 5) on pairs under
 # 64 MiB and --large-runs rounds (default 1) on larger ones; times are
 # medians, peak memory the largest. --ref-ztc runs a second ZTC build on the
-# same pairs and prints its patch sizes and times per level beside the
-# first. Work files go to a temporary folder under ${TMPDIR:-/tmp} that is
-# removed at the end.
+# same pairs and prints its hash and patch sizes and times beside the first.
+# --cpus LIST runs every command confined to those processors (taskset -c
+# LIST; 0,1 for two). Work files go to a temporary folder under
+# ${TMPDIR:-/tmp} (pairs d and e: under /dev/shm) that is removed at the end.
 set -euo pipefail
 export LC_ALL=C
 cmdline=bench/compare.sh
@@ -31,7 +36,7 @@ done
 cd "$(dirname "$0")/.."
 root=$(pwd -P)
 
-ztc='' ref_ztc='' pairs=a,b,c runs=5 large_runs=1 size_mib=256 a_commits=
+ztc='' ref_ztc='' pairs=a,b,c runs=5 large_runs=1 size_mib=256 a_commits='' cpus=
 files=()
 while [ $# -gt 0 ]; do
   case $1 in
@@ -42,7 +47,8 @@ while [ $# -gt 0 ]; do
     --large-runs) large_runs=$2; shift 2 ;;
     --size) size_mib=$2; shift 2 ;;
     --a-commits) a_commits=$2; shift 2 ;;
-    -h|--help) sed -n "2,24p" "$0"; exit 0 ;;
+    --cpus) cpus=$2; shift 2 ;;
+    -h|--help) sed -n "2,32p" "$0"; exit 0 ;;
     *) files+=("$1"); shift ;;
   esac
 done
@@ -50,7 +56,7 @@ die() { echo "compare.sh: $*" >&2; exit 2; }
 if [ ${#files[@]} -ne 0 ] && [ ${#files[@]} -ne 2 ]; then
   die "give two files (original and modified) or none"
 fi
-[[ $pairs =~ ^[abc](,[abc])*$ ]] || die "--pairs takes a comma list of a, b and c"
+[[ $pairs =~ ^[a-e](,[a-e])*$ ]] || die "--pairs takes a comma list of a, b, c, d and e"
 for n in "$runs" "$large_runs" "$size_mib"; do
   [[ $n =~ ^[1-9][0-9]*$ ]] || die "--runs, --large-runs and --size take a positive number"
 done
@@ -61,6 +67,10 @@ if [ -z "$ztc" ]; then
 fi
 [ -x "$ztc" ] || die "no ZTC program found (build it, or give --ztc)"
 [ -z "$ref_ztc" ] || [ -x "$ref_ztc" ] || die "--ref-ztc $ref_ztc is no program"
+if [ -n "$cpus" ]; then
+  [[ $cpus =~ ^[0-9]+([,-][0-9]+)*$ ]] || die "--cpus takes a processor list such as 0,1"
+  taskset -c "$cpus" true 2>/dev/null || die "cannot confine commands to processors $cpus"
+fi
 
 # The tools, installed from Debian when missing.
 need=()
@@ -99,18 +109,33 @@ free_kib=$(df -Pk "$tmp" | awk 'NR == 2 { print $4 }')
 [ "$free_kib" -ge "$need_kib" ] || die "$tmp has $((free_kib / 1024)) MiB free, the run needs about $((need_kib / 1024)) MiB"
 
 work=$(mktemp -d "$tmp/zen_compare.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+shm=
+trap 'rm -rf "$work" ${shm:+"$shm"}' EXIT
+
+# Pairs d and e in /dev/shm: the largest pair's two files, a patch, the
+# rebuilt file and a hash file are there at once.
+if [ ${#files[@]} -eq 0 ] && [[ $pairs == *[de]* ]]; then
+  [ -d /dev/shm ] || die "pairs d and e need /dev/shm"
+  shm_need_kib=$((4 * 1024 * 1024 + 65536))
+  shm_free_kib=$(df -Pk /dev/shm | awk 'NR == 2 { print $4 }')
+  [ "$shm_free_kib" -ge "$shm_need_kib" ] ||
+    die "/dev/shm has $((shm_free_kib / 1024)) MiB free, pairs d and e need about $((shm_need_kib / 1024)) MiB"
+  shm=$(mktemp -d /dev/shm/zen_compare.XXXXXX)
+fi
 
 # Runs a command once under bench/timed.c (built into the work folder),
 # removing OUT first; sets T (wall seconds of the command's own process) and
-# M (its peak KiB).
+# M (its peak KiB). With --cpus the launcher runs under taskset, and the
+# command inherits its processors.
 T=0 M=0
 gcc -O2 -o "$work/timed" "$root/bench/timed.c" || die "cannot build bench/timed.c"
+confine=()
+[ -z "$cpus" ] || confine=(taskset -c "$cpus")
 measure() { # OUT command...
   local out=$1
   shift
   rm -f "$out"
-  if ! "$work/timed" "$work/time.log" "$@" >/dev/null 2>"$work/err.log"; then
+  if ! "${confine[@]}" "$work/timed" "$work/time.log" "$@" >/dev/null 2>"$work/err.log"; then
     echo "compare.sh: failed: $*" >&2
     cat "$work/err.log" >&2
     exit 1
@@ -143,25 +168,29 @@ row() { # key tool step
 levels=("" 1 3 0) # "" is the default level
 lvname() { if [ -n "$1" ]; then echo "-z $1 -c"; else echo "-c"; fi; }
 
-# ZTC -c at each level, then ZTC -p of the default patch, timed; the patch of
-# every level is applied once more and its rebuilt file compared.
+# ZTC -h and -c at each level, then ZTC -p of the default patch, timed; the
+# patch of every level is applied once more and its rebuilt file compared.
+# The hash file of each program is kept (k.ztch) for the comparison of the
+# two builds.
 run_ztc() { # key-prefix program original modified
   local k=$1 prog=$2 orig=$3 mod=$4 z zarg
+  measure "$out_dir/$k.ztch" "$prog" -h "$orig" "$out_dir/$k.ztch"
+  keep "$k h" "$out_dir/$k.ztch"
   for z in "${levels[@]}"; do
     zarg=()
     [ -z "$z" ] || zarg=(-z "$z")
-    measure "$work/p$z.ztc" "$prog" "${zarg[@]}" -c "$orig" "$mod" "$work/p$z.ztc"
-    keep "$k c$z" "$work/p$z.ztc"
+    measure "$out_dir/p$z.ztc" "$prog" "${zarg[@]}" -c "$orig" "$mod" "$out_dir/p$z.ztc"
+    keep "$k c$z" "$out_dir/p$z.ztc"
     if [ -n "$z" ]; then
-      measure "$work/out" "$prog" -p "$orig" "$work/p$z.ztc" "$work/out"
-      check_same "$mod" "$work/out" "$prog $(lvname "$z")"
-      rm -f "$work/p$z.ztc"
+      measure "$out_dir/out" "$prog" -p "$orig" "$out_dir/p$z.ztc" "$out_dir/out"
+      check_same "$mod" "$out_dir/out" "$prog $(lvname "$z")"
+      rm -f "$out_dir/p$z.ztc"
     fi
   done
-  measure "$work/out" "$prog" -p "$orig" "$work/p.ztc" "$work/out"
+  measure "$out_dir/out" "$prog" -p "$orig" "$out_dir/p.ztc" "$out_dir/out"
   keep "$k p"
-  check_same "$mod" "$work/out" "$prog -p"
-  rm -f "$work/p.ztc" "$work/out"
+  check_same "$mod" "$out_dir/out" "$prog -p"
+  rm -f "$out_dir/p.ztc" "$out_dir/out"
 }
 
 # One round: every command once on the pair.
@@ -169,42 +198,49 @@ run_tools() { # original modified
   local orig=$1 mod=$2 t1 m1
   run_ztc ztc "$ztc" "$orig" "$mod"
 
-  measure "$work/sig" rdiff signature "$orig" "$work/sig"
+  measure "$out_dir/sig" rdiff signature "$orig" "$out_dir/sig"
   t1=$T m1=$M
-  measure "$work/delta" rdiff delta "$work/sig" "$mod" "$work/delta"
+  measure "$out_dir/delta" rdiff delta "$out_dir/sig" "$mod" "$out_dir/delta"
   T=$(awk -v a="$t1" -v b="$T" 'BEGIN { printf "%.4f", a + b }')
   [ "$m1" -le "$M" ] || M=$m1
-  keep rdiff "$work/delta"
-  measure "$work/out" rdiff patch "$orig" "$work/delta" "$work/out"
+  keep rdiff "$out_dir/delta"
+  measure "$out_dir/out" rdiff patch "$orig" "$out_dir/delta" "$out_dir/out"
   keep "rdiff p"
-  check_same "$mod" "$work/out" rdiff
-  rm -f "$work/sig" "$work/delta"
+  check_same "$mod" "$out_dir/out" rdiff
+  rm -f "$out_dir/sig" "$out_dir/delta"
 
-  measure "$work/p.xd3" xdelta3 -e -f -s "$orig" "$mod" "$work/p.xd3"
-  keep xd "$work/p.xd3"
-  measure "$work/out" xdelta3 -d -f -s "$orig" "$work/p.xd3" "$work/out"
+  measure "$out_dir/p.xd3" xdelta3 -e -f -s "$orig" "$mod" "$out_dir/p.xd3"
+  keep xd "$out_dir/p.xd3"
+  measure "$out_dir/out" xdelta3 -d -f -s "$orig" "$out_dir/p.xd3" "$out_dir/out"
   keep "xd p"
-  check_same "$mod" "$work/out" xdelta3
-  rm -f "$work/p.xd3"
+  check_same "$mod" "$out_dir/out" xdelta3
+  rm -f "$out_dir/p.xd3"
 
-  measure "$work/p.zst" zstd -q -f --long=31 --patch-from="$orig" "$mod" -o "$work/p.zst"
-  keep zstd "$work/p.zst"
-  measure "$work/out" zstd -q -f -d --long=31 --patch-from="$orig" "$work/p.zst" -o "$work/out"
+  measure "$out_dir/p.zst" zstd -q -f --long=31 --patch-from="$orig" "$mod" -o "$out_dir/p.zst"
+  keep zstd "$out_dir/p.zst"
+  measure "$out_dir/out" zstd -q -f -d --long=31 --patch-from="$orig" "$out_dir/p.zst" -o "$out_dir/out"
   keep "zstd p"
-  check_same "$mod" "$work/out" zstd
-  rm -f "$work/p.zst" "$work/out"
+  check_same "$mod" "$out_dir/out" zstd
+  rm -f "$out_dir/p.zst" "$out_dir/out"
 
-  [ -z "$ref_ztc" ] || run_ztc ref "$ref_ztc" "$orig" "$mod"
+  if [ -n "$ref_ztc" ]; then
+    run_ztc ref "$ref_ztc" "$orig" "$mod"
+    cmp -s "$out_dir/ztc.ztch" "$out_dir/ref.ztch" || hash_same=NO
+  fi
+  rm -f "$out_dir/ztc.ztch" "$out_dir/ref.ztch"
 }
 
 # The rounds go one after the other, not each command n times in a row, so
 # that a change of the machine's load falls on every tool alike.
-compare_pair() {
-  local label=$1 orig=$2 mod=$3 n r k z ok
+# The outputs of a pair go to OUT_DIR (default the work folder); the peak
+# memory of every ZTC command is held against AIM_MIB (default 16).
+compare_pair() { # label original modified [out-dir [aim-mib]]
+  local label=$1 orig=$2 mod=$3 n r k z ok aim=${5:-16}
+  out_dir=${4:-$work}
   mod_bytes=$(stat -c %s "$mod")
   n=$runs
   [ "$mod_bytes" -lt $((64 << 20)) ] || n=$large_runs
-  times=() sec=() peak=() size=()
+  times=() sec=() peak=() size=() hash_same=yes
   for ((r = 0; r < n; r++)); do run_tools "$orig" "$mod"; done
   for k in "${!times[@]}"; do
     # shellcheck disable=SC2086 # the times are a list of words
@@ -213,8 +249,9 @@ compare_pair() {
 
   echo
   echo "== $label"
-  echo "original $(stat -c %s "$orig") bytes, modified $mod_bytes bytes; median of $n round(s)"
+  echo "original $(stat -c %s "$orig") bytes, modified $mod_bytes bytes; median of $n round(s)${cpus:+; every command on processors $cpus}"
   printf '%-24s %-8s %9s %10s %9s %14s\n' tool step seconds "peak MiB" "MiB/s" "patch bytes"
+  row "ztc h" "ZTC -h" hash
   for z in "${levels[@]}"; do row "ztc c$z" "ZTC $(lvname "$z")" create; done
   row "ztc p" "ZTC -p" apply
   row rdiff "rdiff signature+delta" create
@@ -230,19 +267,21 @@ compare_pair() {
     "ZTC -p vs xdelta3 -d" "$(ratio "${sec[xd p]}" "${sec[ztc p]}")" \
     "ZTC -p vs rdiff patch" "$(ratio "${sec[rdiff p]}" "${sec[ztc p]}")"
   ok=yes
-  for k in "ztc c" "ztc c1" "ztc c3" "ztc c0" "ztc p"; do [ "${peak[$k]}" -lt 16384 ] || ok=NO; done
-  echo "-- ZTC peak MiB (aim: under 16): -c $(mib "${peak[ztc c]}"), -z 1 -c $(mib "${peak[ztc c1]}")," \
-    "-z 3 -c $(mib "${peak[ztc c3]}"), -z 0 -c $(mib "${peak[ztc c0]}"), -p $(mib "${peak[ztc p]}"): all under 16: $ok"
+  for k in "ztc h" "ztc c" "ztc c1" "ztc c3" "ztc c0" "ztc p"; do [ "${peak[$k]}" -lt $((aim << 10)) ] || ok=NO; done
+  echo "-- ZTC peak MiB (aim: under $aim): -h $(mib "${peak[ztc h]}"), -c $(mib "${peak[ztc c]}")," \
+    "-z 1 -c $(mib "${peak[ztc c1]}"), -z 3 -c $(mib "${peak[ztc c3]}"), -z 0 -c $(mib "${peak[ztc c0]}")," \
+    "-p $(mib "${peak[ztc p]}"): all under $aim: $ok"
 
   [ -n "$ref_ztc" ] || return 0
-  echo "-- reference ZTC beside ZTC (size ratio = ZTC's patch / reference's; aim: at most 1.01)"
-  printf '%-12s %14s %14s %7s %9s %9s %9s %9s\n' command "patch bytes" "ref bytes" ratio seconds "ref s" \
+  echo "-- reference ZTC beside ZTC (size ratio = ZTC's output / reference's; aim: at most 1.01)"
+  printf '%-12s %14s %14s %7s %9s %9s %9s %9s\n' command "output bytes" "ref bytes" ratio seconds "ref s" \
     "peak MiB" "ref MiB"
   ok=yes
-  for z in "${levels[@]}" p; do
+  for z in h "${levels[@]}" p; do
     local k=c$z name a b r=-
     name=$(lvname "$z")
     [ "$z" != p ] || { k=p name=-p; }
+    [ "$z" != h ] || { k=h name=-h; }
     a=${size[ztc $k]} b=${size[ref $k]}
     if [ -n "$a" ]; then
       r=$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.4f", a / b }')
@@ -252,6 +291,7 @@ compare_pair() {
       "${sec[ref $k]}" "$(mib "${peak[ztc $k]}")" "$(mib "${peak[ref $k]}")"
   done
   echo "-- patch sizes at most 1% above the reference's at every level: $ok"
+  echo "-- hash files (-h) the same bytes as the reference's in every round: $hash_same"
 }
 
 echo "command: $cmdline"
@@ -307,4 +347,19 @@ if [[ $pairs == *c* ]]; then
   # A dissimilar pair: independent random data.
   head -c $((size_mib << 20)) /dev/urandom >"$work/mod.bin"
   compare_pair "c) dissimilar, ${size_mib} MiB" "$work/orig.bin" "$work/mod.bin"
+  rm -f "$work/orig.bin" "$work/mod.bin"
+fi
+
+if [[ $pairs == *d* ]]; then
+  python3 "$root/bench/make_pair.py" random "$shm/orig.bin" 1024 2026
+  edits=$(python3 "$root/bench/make_pair.py" edit "$shm/orig.bin" "$shm/mod.bin" 500)
+  compare_pair "d) nearly identical, 1 GiB in /dev/shm: ${edits%%,*}" "$shm/orig.bin" "$shm/mod.bin" "$shm" 24
+  rm -f "$shm/orig.bin" "$shm/mod.bin"
+fi
+
+if [[ $pairs == *e* ]]; then
+  python3 "$root/bench/make_pair.py" random "$shm/orig.bin" 256 2027
+  python3 "$root/bench/make_pair.py" random "$shm/mod.bin" 256 2028
+  compare_pair "e) unrelated, 256 MiB in /dev/shm" "$shm/orig.bin" "$shm/mod.bin" "$shm"
+  rm -f "$shm/orig.bin" "$shm/mod.bin"
 fi

@@ -5,9 +5,13 @@
                               DIR/mod.bin: the same with 64 flipped bytes, one
                               inserted (100000 bytes) and one deleted (50000
                               bytes) stretch
-  make_pair.py edit SRC DST   DST: a copy of SRC with a few hundred small
+  make_pair.py edit SRC DST [N]
+                              DST: a copy of SRC with a few hundred small
                               overwrites and a few insertions and deletions
-                              at seeded positions; prints what it did
+                              at seeded positions, or with N small overwrites
+                              and nothing else; prints what it did
+  make_pair.py random FILE MIB SEED
+                              FILE: MIB MiB of random data from SEED
 """
 import os
 import random
@@ -16,15 +20,19 @@ import sys
 CHUNK = 8 << 20
 
 
-def near(work, mib):
-    n = mib << 20
-    rnd = random.Random(2026)
-    with open(os.path.join(work, "orig.bin"), "wb") as f:
+def write_random(name, n, rnd):
+    with open(name, "wb") as f:
         left = n
         while left:
             k = min(left, CHUNK)
             f.write(rnd.randbytes(k))
             left -= k
+
+
+def near(work, mib):
+    n = mib << 20
+    rnd = random.Random(2026)
+    write_random(os.path.join(work, "orig.bin"), n, rnd)
     with open(os.path.join(work, "orig.bin"), "rb") as src, open(os.path.join(work, "mod.bin"), "wb") as dst:
         pos = 0
         edits = sorted(rnd.randrange(n) for _ in range(64))
@@ -91,5 +99,9 @@ if __name__ == "__main__":
         near(sys.argv[2], int(sys.argv[3]))
     elif len(sys.argv) == 4 and sys.argv[1] == "edit":
         edit(sys.argv[2], sys.argv[3])
+    elif len(sys.argv) == 5 and sys.argv[1] == "edit":
+        edit(sys.argv[2], sys.argv[3], overwrites=int(sys.argv[4]), inserts=0, deletes=0)
+    elif len(sys.argv) == 5 and sys.argv[1] == "random":
+        write_random(sys.argv[2], int(sys.argv[3]) << 20, random.Random(int(sys.argv[4])))
     else:
         sys.exit(__doc__)

@@ -1,11 +1,30 @@
 #include "engine/delta/DeltaHashing.h"
 
 #include <algorithm>
+#include <vector>
 
+#include "engine/delta/BackgroundJob.h"
 #include "engine/delta/DeltaUtils.h"
 #include "engine/delta/LittleEndian.h"
 #include "engine/rsync/NVRSync.h"
 #include "engine/streams/NVStreams.h"
+
+namespace {
+
+class TSumJobWorker final : public ISumWorker {
+ public:
+  void Start(std::function<void()> Job) override { FJob.Start(std::move(Job)); }
+  void Wait() override { FJob.Wait(); }
+
+ private:
+  TBackgroundJob FJob;
+};
+
+}  // namespace
+
+ISumWorkerPtr NewSumWorkerThread() { return std::make_unique<TSumJobWorker>(); }
+
+int32_t TDeltaHashing::DefaultSumThreads() { return std::max(UsableProcessors() - 1, 0); }
 
 TDeltaHashing::TDeltaHashing(TBDHashing aHashMethod, bool aUseZLib, TCompLevel aCompressionLevel, TStream* aSource,
                              const std::string& aHashFilename)
@@ -74,7 +93,13 @@ bool TDeltaHashing::PrepareStages() {
   try {
     FSourceFileSize = FSource->Size();
     FSource->SetPosition(0);
-    FCalcStream = NewSumCalcStream(NewInputStream(FSource, false), CheckSumCalcOf(FHashMethod));
+    auto sums = std::make_shared<TSumCalcStream>(NewInputStream(FSource, false), CheckSumCalcOf(FHashMethod));
+    if (FSumThreads > 0) {
+      std::vector<ISumWorkerPtr> workers;
+      for (int32_t k = 0; k < std::max(FSumThreads - 1, 1); ++k) workers.push_back(NewSumWorkerThread());
+      sums->UseWorkers(std::move(workers), FSumThreads > 1 ? NewSumWorkerThread() : nullptr);
+    }
+    FCalcStream = std::move(sums);
   } catch (const std::exception& e) {
     FCalcStream.reset();
     SetError(EBD_CreateHashStreamFailed, e.what());

@@ -10,6 +10,11 @@
 #include "engine/checksums/NVCheckSum.h"
 #include "engine/delta/BlockCompression.h"
 #include "engine/delta/DeltaCommon.h"
+#include "engine/rsync/NVRSync.h"
+
+// A signature writer's worker on a thread of its own (TBackgroundJob: the
+// caller's thread when none can be started).
+ISumWorkerPtr NewSumWorkerThread();
 
 class TDeltaHashing : public TDeltaBase {
  public:
@@ -32,6 +37,14 @@ class TDeltaHashing : public TDeltaBase {
   int64_t HashPosition() const;
   int64_t HashSize() const { return FHashSize; }
 
+  // How many threads sum the source beside the step that reads it: one
+  // computes the block sums while the step keeps the running total; from
+  // two on, one of them keeps the total and the others compute block sums.
+  // 0 sums on the caller's thread alone. Taken in Prepare. The default: one
+  // less than the processors the process may run on.
+  void SetSumThreads(int32_t aCount) { FSumThreads = aCount; }
+  static int32_t DefaultSumThreads();
+
  private:
   bool PrepareStages();
   void CreateHashFile();
@@ -50,4 +63,5 @@ class TDeltaHashing : public TDeltaBase {
   bool FHashOwned = false;
   bool FHashReadOnly = false;
   TBlockCoder FCoder;
+  int32_t FSumThreads = DefaultSumThreads();
 };

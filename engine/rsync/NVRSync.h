@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -81,14 +82,39 @@ class TRSyncStream : public TFilterInStream, public virtual ICheckSumInStream128
   IChunkCheckSum128Ptr FTotalCheckSumCalc;
 };
 
+// Runs jobs beside the thread that reads a signature writer, one at a time:
+// Start hands a job over (or runs it at once where no thread can be had),
+// Wait returns once it has run and raises again what it raised (at once
+// when no job is pending). A worker waits for its job when it is freed.
+class ISumWorker {
+ public:
+  virtual ~ISumWorker() = default;
+  virtual void Start(std::function<void()> Job) = 0;
+  virtual void Wait() = 0;
+};
+using ISumWorkerPtr = std::unique_ptr<ISumWorker>;
+
 // File -> signature stream.
 class TSumCalcStream : public TRSyncStream {
  public:
   static constexpr int32_t ChunkSize = 131072;
   static constexpr int64_t BufferSize = 5148;
+  // Chunks handed to a block-sum worker at once, and pieces to the worker
+  // of the running total.
+  static constexpr int32_t PieceChunks = 4;
+  static constexpr int32_t TotalPieces = 4;
 
   TSumCalcStream(IInputStreamPtr WrappedStream, ICheckSum128Ptr CheckSumCalc);
 
+  // With workers, a read that needs several chunks has their block sums
+  // computed on BlockWorkers and the running total on TotalWorker (or on
+  // the reading thread when it is null), while the reading thread reads on;
+  // the stream, the chunks read and the total stay as without. The one-shot
+  // sums of CheckSumCalc must then be safe to call from several threads (the
+  // shared calculators are). No block workers: all on the reading thread.
+  void UseWorkers(std::vector<ISumWorkerPtr> BlockWorkers, ISumWorkerPtr TotalWorker);
+
+  int32_t ReadBytes(void* Buffer, int32_t Count, bool ReadFully) override;
   void FillInternalBuffer() override;
   void ReadInternal(void* Dest, int64_t Count) override;
 
@@ -96,16 +122,35 @@ class TSumCalcStream : public TRSyncStream {
   static int32_t BlockCount(int32_t Len, int32_t BlockSize);
 
  protected:
+  // Chunks read at once, and where their groups of records go.
+  struct TPiece {
+    std::unique_ptr<uint8_t[]> Data;
+    std::unique_ptr<uint8_t[]> Groups;
+    int32_t Len = 0;
+    int64_t GroupBytes = 0;
+  };
+
   void WriteInternal(const void* Source, int64_t Len);
   void WriteBlockSums(const uint8_t* Chunk, int32_t BlockSize, int32_t N);
   void WriteEndMarker();
   void WriteTotals();
+  void PutTotals(uint8_t* Dest);
+  // The group of a chunk of Len bytes at Dest; its size (0: no whole block).
+  int64_t PutGroup(uint8_t* Dest, const uint8_t* Chunk, int32_t Len) const;
+  int32_t ReadWithWorkers(uint8_t* Dest, int32_t Count);
+  // Hands out bytes of the stream: to the reader's buffer while it has room,
+  // the rest to the internal buffer for the next read.
+  void Deliver(const uint8_t* Source, int64_t Len, uint8_t* Dest, int32_t Count, int32_t& Done);
+  void WaitAllQuietly();
 
   std::array<uint8_t, BufferSize> FBuffer{};
   std::unique_ptr<uint8_t[]> FChunk;
   int16_t FBlockSize = 0;
   int64_t FTotalSize = 0;
   bool FStreamEmpty = false;
+  std::vector<TPiece> FPieces;
+  std::vector<ISumWorkerPtr> FBlockWorkers;
+  ISumWorkerPtr FTotalWorker;
 };
 
 ICheckSumInStream128Ptr NewSumCalcStream(IInputStreamPtr WrappedStream);

@@ -35,16 +35,33 @@ void TSumCalcStream::ReadInternal(void* Dest, int64_t Count) {
   std::memcpy(Dest, FBuffer.data() + FIndex, static_cast<size_t>(Count));
 }
 
+namespace {
+
+void PutRecord(uint8_t* Dest, const uint8_t* Block, int32_t BlockSize, ICheckSum128& CheckSumCalc) {
+  PutU32LE(Dest, WeakSum(Block, BlockSize, 0));
+  PutCardinal128(Dest + 4, CheckSumCalc.CheckSum(Block, BlockSize));
+}
+
+}  // namespace
+
 void TSumCalcStream::WriteBlockSums(const uint8_t* Chunk, int32_t BlockSize, int32_t N) {
   uint8_t n = static_cast<uint8_t>(N);
   WriteInternal(&n, 1);
   uint8_t rec[20];
   for (int32_t k = 0; k < N; ++k) {
-    const uint8_t* block = Chunk + static_cast<int64_t>(k) * BlockSize;
-    PutU32LE(rec, WeakSum(block, BlockSize, 0));
-    PutCardinal128(rec + 4, FCheckSumCalc->CheckSum(block, BlockSize));
+    PutRecord(rec, Chunk + static_cast<int64_t>(k) * BlockSize, BlockSize, *FCheckSumCalc);
     WriteInternal(rec, sizeof rec);
   }
+}
+
+int64_t TSumCalcStream::PutGroup(uint8_t* Dest, const uint8_t* Chunk, int32_t Len) const {
+  const int32_t n = BlockCount(Len, FBlockSize);
+  if (n == 0) return 0;
+  Dest[0] = static_cast<uint8_t>(n);
+  for (int32_t k = 0; k < n; ++k)
+    PutRecord(Dest + 1 + 20 * static_cast<int64_t>(k), Chunk + static_cast<int64_t>(k) * FBlockSize, FBlockSize,
+              *FCheckSumCalc);
+  return 1 + 20 * static_cast<int64_t>(n);
 }
 
 void TSumCalcStream::WriteEndMarker() {
@@ -52,10 +69,14 @@ void TSumCalcStream::WriteEndMarker() {
   WriteInternal(&zero, 1);
 }
 
+void TSumCalcStream::PutTotals(uint8_t* Dest) {
+  PutI64LE(Dest, FTotalSize);
+  PutCardinal128(Dest + 8, FTotalCheckSumCalc->CheckSum());
+}
+
 void TSumCalcStream::WriteTotals() {
   uint8_t t[24];
-  PutI64LE(t, FTotalSize);
-  PutCardinal128(t + 8, FTotalCheckSumCalc->CheckSum());
+  PutTotals(t);
   WriteInternal(t, sizeof t);
 }
 
@@ -82,6 +103,144 @@ void TSumCalcStream::FillInternalBuffer() {
     WriteTotals();
     FStreamEmpty = true;
   }
+}
+
+void TSumCalcStream::UseWorkers(std::vector<ISumWorkerPtr> BlockWorkers, ISumWorkerPtr TotalWorker) {
+  WaitAllQuietly();
+  FPieces.clear();
+  if (BlockWorkers.empty()) {
+    FBlockWorkers.clear();
+    FTotalWorker.reset();
+    return;
+  }
+  FBlockWorkers = std::move(BlockWorkers);
+  FTotalWorker = std::move(TotalWorker);
+}
+
+int32_t TSumCalcStream::ReadBytes(void* Buffer, int32_t Count, bool ReadFully) {
+  if (FBlockWorkers.empty() || Count <= 0) return TRSyncStream::ReadBytes(Buffer, Count, ReadFully);
+  auto* dest = static_cast<uint8_t*>(Buffer);
+  // The first chunk chooses the block size; it is summed here, alone.
+  if (FCount == 0 && FBlockSize == 0) FillInternalBuffer();
+  const int32_t done = static_cast<int32_t>(std::min<int64_t>(FCount, Count));
+  ReadInternal(dest, done);
+  FCount -= done;
+  FIndex += done;
+  if (done == Count || FStreamEmpty) return done;
+  return done + ReadWithWorkers(dest + done, Count - done);
+}
+
+void TSumCalcStream::Deliver(const uint8_t* Source, int64_t Len, uint8_t* Dest, int32_t Count, int32_t& Done) {
+  const int64_t n = std::min<int64_t>(Len, Count - Done);
+  std::memcpy(Dest + Done, Source, static_cast<size_t>(n));
+  Done += static_cast<int32_t>(n);
+  if (Len > n) WriteInternal(Source + n, Len - n);
+}
+
+void TSumCalcStream::WaitAllQuietly() {
+  for (ISumWorkerPtr& w : FBlockWorkers) {
+    try {
+      w->Wait();
+    } catch (...) {
+    }
+  }
+  if (!FTotalWorker) return;
+  try {
+    FTotalWorker->Wait();
+  } catch (...) {
+  }
+}
+
+// Reads the chunks that the fills of one read would read, one after another
+// as they would, in pieces of up to PieceChunks chunks. Piece k goes to block
+// worker k mod W; its slot is k mod S. The running total takes TotalPieces
+// pieces at a time, in file order, on a worker of its own, so that it waits
+// for the reader (and the reader for it) only once per group; without that
+// worker the reader adds each piece as it has read it. A slot is read into
+// again once its piece has been handed out (W pieces later at the latest)
+// and its group summed (two groups later): S is the larger of W + 1 and
+// 2 * TotalPieces, or W + 1 when the reader keeps the total.
+int32_t TSumCalcStream::ReadWithWorkers(uint8_t* Dest, int32_t Count) {
+  const int64_t full = 1 + 20 * static_cast<int64_t>(BlockCount(ChunkSize, FBlockSize));
+  const size_t workers = FBlockWorkers.size();
+  if (FPieces.empty()) FPieces.resize(FTotalWorker ? std::max<size_t>(workers + 1, 2 * TotalPieces) : workers + 1);
+  auto slot = [this](int64_t k) -> TPiece& { return FPieces[static_cast<size_t>(k) % FPieces.size()]; };
+  FIndex = 0;
+  int32_t done = 0;
+  int64_t produced = 0;  // group bytes of the chunks read in this call
+  int64_t started = 0;   // pieces read in this call
+  int64_t delivered = 0;
+  int64_t summed = 0;  // pieces handed to the running total
+  bool ended = false;
+  auto deliverPiece = [&](int64_t k) {
+    FBlockWorkers[static_cast<size_t>(k) % workers]->Wait();
+    const TPiece& p = slot(k);
+    Deliver(p.Groups.get(), p.GroupBytes, Dest, Count, done);
+    delivered = k + 1;
+  };
+  TPiece* reading = nullptr;
+  try {
+    while (produced < Count && !ended) {
+      TPiece& p = slot(started);
+      if (!p.Data) {  // a small file needs only a few slots
+        p.Data.reset(new uint8_t[static_cast<size_t>(PieceChunks) * ChunkSize]);
+        p.Groups.reset(new uint8_t[static_cast<size_t>(PieceChunks * full)]);
+      }
+      reading = &p;
+      p.Len = 0;
+      p.GroupBytes = 0;
+      const int64_t wanted = std::min<int64_t>((Count - produced + full - 1) / full, PieceChunks);
+      for (int64_t c = 0; c < wanted && !ended; ++c) {
+        int32_t len = FStream->ReadBytes(p.Data.get() + p.Len, ChunkSize, true);
+        len = std::clamp<int32_t>(len, 0, ChunkSize);
+        FTotalSize += len;
+        const int32_t blocks = BlockCount(len, FBlockSize);
+        if (blocks > 0) p.GroupBytes += 1 + 20 * static_cast<int64_t>(blocks);
+        p.Len += len;
+        ended = len < ChunkSize;
+      }
+      reading = nullptr;
+      produced += p.GroupBytes;
+      if (started >= static_cast<int64_t>(workers)) deliverPiece(started - static_cast<int64_t>(workers));
+      if (p.GroupBytes > 0) {
+        FBlockWorkers[static_cast<size_t>(started) % workers]->Start([this, &p] {
+          uint8_t* out = p.Groups.get();
+          for (int32_t at = 0; at < p.Len; at += ChunkSize)
+            out += PutGroup(out, p.Data.get() + at, std::min(ChunkSize, p.Len - at));
+        });
+      }
+      ++started;
+      if (!FTotalWorker) {
+        FTotalCheckSumCalc->Update(p.Data.get(), p.Len);
+        summed = started;
+      } else if (started - summed == TotalPieces || produced >= Count || ended) {
+        FTotalWorker->Wait();
+        FTotalWorker->Start([this, slot, from = summed, to = started] {
+          for (int64_t k = from; k < to; ++k) FTotalCheckSumCalc->Update(slot(k).Data.get(), slot(k).Len);
+        });
+        summed = started;
+      }
+    }
+    while (delivered < started) deliverPiece(delivered);
+    if (FTotalWorker) FTotalWorker->Wait();
+  } catch (...) {
+    WaitAllQuietly();
+    // As the fills would have left it: every whole chunk read before a failed
+    // read is in the total.
+    for (int64_t k = summed; k < started; ++k) FTotalCheckSumCalc->Update(slot(k).Data.get(), slot(k).Len);
+    if (reading) FTotalCheckSumCalc->Update(reading->Data.get(), reading->Len);
+    FIndex = 0;
+    FCount = 0;
+    throw;
+  }
+  if (ended) {
+    uint8_t end[25];
+    end[0] = 0;
+    PutTotals(end + 1);
+    Deliver(end, sizeof end, Dest, Count, done);
+    FStreamEmpty = true;
+  }
+  return done;
 }
 
 ICheckSumInStream128Ptr NewSumCalcStream(IInputStreamPtr WrappedStream) {

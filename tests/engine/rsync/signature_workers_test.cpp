@@ -1,0 +1,145 @@
+// A signature writer with workers sums the blocks of its chunks elsewhere
+// while its reader reads on. Every read must give the bytes it gives alone,
+// after reading the same chunks of the file, and the total must stay exact.
+#include <functional>
+#include <stdexcept>
+#include <utility>
+
+#include "RSyncTestUtil.h"
+#include "engine/delta/DeltaHashing.h"
+
+namespace {
+
+// Runs a job only when it is waited for: a job whose outcome is read or
+// whose memory is reused before the wait shows up as a wrong byte.
+class TLateWorker final : public ISumWorker {
+ public:
+  void Start(std::function<void()> Job) override {
+    if (FJob) throw std::logic_error("a job was started over one not waited for");
+    FJob = std::move(Job);
+  }
+  void Wait() override {
+    if (auto job = std::exchange(FJob, nullptr)) job();
+  }
+
+ private:
+  std::function<void()> FJob;
+};
+
+enum class TWorkers { None, Late, Threads };
+
+struct TSigRun {
+  std::vector<int32_t> Results;
+  std::vector<int64_t> Positions;  // of the file after every read
+  Bytes Stream;
+  std::string Total;
+};
+
+// Block workers of a kind, and one for the running total or none (the
+// reader keeps it).
+void AddWorkers(TSumCalcStream& s, TWorkers kind, int blockWorkers, bool totalWorker) {
+  if (kind == TWorkers::None) return;
+  auto make = [kind]() -> ISumWorkerPtr {
+    if (kind == TWorkers::Late) return std::make_unique<TLateWorker>();
+    return NewSumWorkerThread();
+  };
+  std::vector<ISumWorkerPtr> workers;
+  for (int k = 0; k < blockWorkers; ++k) workers.push_back(make());
+  s.UseWorkers(std::move(workers), totalWorker ? make() : nullptr);
+}
+
+TSigRun ReadSignature(const Bytes& file, int32_t part, TWorkers kind, int blockWorkers, bool totalWorker) {
+  TMemoryStream* source = NewMem(file);
+  auto s = std::make_shared<TSumCalcStream>(NewInputStream(source, true), SharedCRC128());
+  AddWorkers(*s, kind, blockWorkers, totalWorker);
+  TSigRun r;
+  Bytes buf(static_cast<size_t>(part));
+  for (;;) {
+    int32_t n = s->ReadBytes(buf.data(), part, false);
+    r.Results.push_back(n);
+    r.Positions.push_back(source->Position());
+    r.Stream.insert(r.Stream.end(), buf.begin(), buf.begin() + n);
+    if (n == 0) break;
+  }
+  r.Total = s->CheckSumText();
+  return r;
+}
+
+}  // namespace
+
+TEST(SignatureWorkers, EveryReadGivesWhatTheWriterAloneGives) {
+  constexpr int32_t kChunk = TSumCalcStream::ChunkSize;
+  // Files that end within a chunk, on a chunk's end (the last read finds
+  // nothing), within the first chunk and right after it; reads that end
+  // inside a group, on a group's end, and that span many pieces.
+  const int32_t sizes[] = {100, kChunk, kChunk + 1, 3 * kChunk, 37 * kChunk, 37 * kChunk + 8191,
+                           37 * kChunk + 20000};
+  const int32_t parts[] = {7, 321, 644, 5000, 0x40000};
+  for (int32_t size : sizes) {
+    const Bytes file = RandomBytes(static_cast<size_t>(size), static_cast<uint32_t>(size));
+    for (int32_t part : parts) {
+      const TSigRun alone = ReadSignature(file, part, TWorkers::None, 0, false);
+      ASSERT_EQ(alone.Stream, Signature(file));
+      for (TWorkers kind : {TWorkers::Late, TWorkers::Threads}) {
+        for (auto [workers, total] : {std::pair{1, false}, std::pair{1, true}, std::pair{3, true}}) {
+          SCOPED_TRACE("size " + std::to_string(size) + ", part " + std::to_string(part) + ", " +
+                       (kind == TWorkers::Late ? "late" : "threads") + ", " + std::to_string(workers) +
+                       (total ? " workers and one for the total" : " workers"));
+          const TSigRun r = ReadSignature(file, part, kind, workers, total);
+          EXPECT_EQ(r.Results, alone.Results);
+          EXPECT_EQ(r.Positions, alone.Positions);
+          EXPECT_TRUE(r.Stream == alone.Stream);
+          EXPECT_EQ(r.Total, Crc128Text(file));
+        }
+      }
+    }
+  }
+}
+
+namespace {
+
+// Fails every read that reaches past a given offset.
+class TFailingMem : public TMemoryStream {
+ public:
+  explicit TFailingMem(int64_t failAt) : FFailAt(failAt) {}
+  int32_t Read(void* buffer, int32_t count) override {
+    if (Position() + count > FFailAt) throw EReadError("Read error at the test's offset");
+    return TMemoryStream::Read(buffer, count);
+  }
+
+ private:
+  int64_t FFailAt;
+};
+
+}  // namespace
+
+// A read that fails passes its error out as the writer alone does; the chunks
+// read before it are in the total, and reading on fails the same way.
+TEST(SignatureWorkers, AFailedReadLeavesTheWriterAsItLeavesItAlone) {
+  constexpr int32_t kChunk = TSumCalcStream::ChunkSize;
+  const Bytes file = RandomBytes(20 * kChunk, 5);
+  for (int64_t failAt : {int64_t{kChunk} + 5, int64_t{10} * kChunk + 100}) {
+    std::vector<std::string> outcomes;
+    for (auto [kind, total] : {std::pair{TWorkers::None, false}, std::pair{TWorkers::Late, true},
+                               std::pair{TWorkers::Late, false}, std::pair{TWorkers::Threads, true}}) {
+      auto* source = new TFailingMem(failAt);
+      source->WriteBuffer(file.data(), static_cast<int32_t>(file.size()));
+      source->SetPosition(0);
+      auto s = std::make_shared<TSumCalcStream>(NewInputStream(source, true), SharedCRC128());
+      AddWorkers(*s, kind, 3, total);
+      std::string outcome;
+      Bytes buf(5000);
+      for (int read = 0; read < 40 && outcome.size() < 200; ++read) {
+        try {
+          outcome += std::to_string(s->ReadBytes(buf.data(), 5000, false)) + " ";
+        } catch (const std::exception& e) {
+          outcome += std::string(e.what()) + " at " + std::to_string(source->Position()) + "; ";
+        }
+      }
+      outcome += std::to_string(s->TotalSize()) + " " + s->CheckSumText();
+      outcomes.push_back(outcome);
+    }
+    for (size_t k = 1; k < outcomes.size(); ++k) EXPECT_EQ(outcomes[k], outcomes[0]) << failAt << ", run " << k;
+    EXPECT_NE(outcomes[0].find("Read error at the test's offset"), std::string::npos);
+  }
+}
