@@ -566,6 +566,7 @@ void Build(const uint8_t* data, size_t size, TCase& c) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzNextRun();
   static TCase c;
   static TOutcome m;
   static std::vector<uint8_t> rebuilt;
