@@ -4,7 +4,8 @@
 #
 #   bench/compare.sh [--ztc PATH] [--ref-ztc PATH] [--pairs a,b,c,d,e]
 #                    [--runs N] [--large-runs N] [--size MIB]
-#                    [--a-commits OLD,NEW] [--cpus LIST] [ORIGINAL MODIFIED]
+#                    [--a-commits OLD,NEW] [--cpus LIST] [--tools LIST] [--best]
+#                    [ORIGINAL MODIFIED]
 #
 # The pairs, all made on this machine (or the two given files instead):
 #   a  this source tree at two commits (git archive, uncompressed tar): the
@@ -25,7 +26,10 @@
 # medians, peak memory the largest. --ref-ztc runs a second ZTC build on the
 # same pairs and prints its hash and patch sizes and times beside the first.
 # --cpus LIST runs every command confined to those processors (taskset -c
-# LIST; 0,1 for two). Work files go to a temporary folder under
+# LIST; 0,1 for two). --tools LIST names the other tools to run (a comma
+# list of rdiff, xdelta3 and zstd, or none; default all three): on the large
+# pairs xdelta3 -e alone can take minutes a round. --best gives the fastest
+# round instead of the median. Work files go to a temporary folder under
 # ${TMPDIR:-/tmp} (pairs d and e: under /dev/shm) that is removed at the end.
 set -euo pipefail
 export LC_ALL=C
@@ -36,7 +40,7 @@ done
 cd "$(dirname "$0")/.."
 root=$(pwd -P)
 
-ztc='' ref_ztc='' pairs=a,b,c runs=5 large_runs=1 size_mib=256 a_commits='' cpus=
+ztc='' ref_ztc='' pairs=a,b,c runs=5 large_runs=1 size_mib=256 a_commits='' cpus='' tools=rdiff,xdelta3,zstd best=
 files=()
 while [ $# -gt 0 ]; do
   case $1 in
@@ -48,7 +52,9 @@ while [ $# -gt 0 ]; do
     --size) size_mib=$2; shift 2 ;;
     --a-commits) a_commits=$2; shift 2 ;;
     --cpus) cpus=$2; shift 2 ;;
-    -h|--help) sed -n "2,32p" "$0"; exit 0 ;;
+    --tools) tools=$2; shift 2 ;;
+    --best) best=1; shift ;;
+    -h|--help) sed -n "2,37p" "$0"; exit 0 ;;
     *) files+=("$1"); shift ;;
   esac
 done
@@ -57,6 +63,9 @@ if [ ${#files[@]} -ne 0 ] && [ ${#files[@]} -ne 2 ]; then
   die "give two files (original and modified) or none"
 fi
 [[ $pairs =~ ^[a-e](,[a-e])*$ ]] || die "--pairs takes a comma list of a, b, c, d and e"
+[[ $tools =~ ^(none|(rdiff|xdelta3|zstd)(,(rdiff|xdelta3|zstd))*)$ ]] ||
+  die "--tools takes a comma list of rdiff, xdelta3 and zstd, or none"
+uses() { [[ ,$tools, == *,$1,* ]]; }
 for n in "$runs" "$large_runs" "$size_mib"; do
   [[ $n =~ ^[1-9][0-9]*$ ]] || die "--runs, --large-runs and --size take a positive number"
 done
@@ -148,8 +157,9 @@ check_same() {
 }
 
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a > 0 && b > 0) printf "%.2f", a / b; else print "-" }'; }
 median() { printf '%s\n' "$@" | sort -g | sed -n "$((($# + 1) / 2))p"; }
+fastest() { printf '%s\n' "$@" | sort -g | head -n 1; }
 
 # The results of one pair, by command: the times of all rounds and then
 # their median, the largest peak KiB, the patch bytes.
@@ -159,8 +169,9 @@ keep() { # key [patch file]: adds T and M to the command's results
   [ "${peak[$1]:-0}" -ge "$M" ] || peak[$1]=$M
   if [ $# -gt 1 ]; then size[$1]=$(stat -c %s "$2"); else size[$1]=; fi
 }
-row() { # key tool step
+row() { # key tool step (nothing for a tool that did not run)
   local mibs
+  [ -n "${sec[$1]:-}" ] || return 0
   mibs=$(awk -v b="$mod_bytes" -v t="${sec[$1]}" 'BEGIN { if (t > 0) printf "%.0f", b / 1048576 / t; else print "-" }')
   printf '%-24s %-8s %9.3f %10s %9s %14s\n' "$2" "$3" "${sec[$1]}" "$(mib "${peak[$1]}")" "$mibs" "${size[$1]:--}"
 }
@@ -198,6 +209,7 @@ run_tools() { # original modified
   local orig=$1 mod=$2 t1 m1
   run_ztc ztc "$ztc" "$orig" "$mod"
 
+  if uses rdiff; then
   measure "$out_dir/sig" rdiff signature "$orig" "$out_dir/sig"
   t1=$T m1=$M
   measure "$out_dir/delta" rdiff delta "$out_dir/sig" "$mod" "$out_dir/delta"
@@ -208,20 +220,25 @@ run_tools() { # original modified
   keep "rdiff p"
   check_same "$mod" "$out_dir/out" rdiff
   rm -f "$out_dir/sig" "$out_dir/delta"
+  fi
 
+  if uses xdelta3; then
   measure "$out_dir/p.xd3" xdelta3 -e -f -s "$orig" "$mod" "$out_dir/p.xd3"
   keep xd "$out_dir/p.xd3"
   measure "$out_dir/out" xdelta3 -d -f -s "$orig" "$out_dir/p.xd3" "$out_dir/out"
   keep "xd p"
   check_same "$mod" "$out_dir/out" xdelta3
   rm -f "$out_dir/p.xd3"
+  fi
 
+  if uses zstd; then
   measure "$out_dir/p.zst" zstd -q -f --long=31 --patch-from="$orig" "$mod" -o "$out_dir/p.zst"
   keep zstd "$out_dir/p.zst"
   measure "$out_dir/out" zstd -q -f -d --long=31 --patch-from="$orig" "$out_dir/p.zst" -o "$out_dir/out"
   keep "zstd p"
   check_same "$mod" "$out_dir/out" zstd
   rm -f "$out_dir/p.zst" "$out_dir/out"
+  fi
 
   if [ -n "$ref_ztc" ]; then
     run_ztc ref "$ref_ztc" "$orig" "$mod"
@@ -244,12 +261,12 @@ compare_pair() { # label original modified [out-dir [aim-mib]]
   for ((r = 0; r < n; r++)); do run_tools "$orig" "$mod"; done
   for k in "${!times[@]}"; do
     # shellcheck disable=SC2086 # the times are a list of words
-    sec[$k]=$(median ${times[$k]})
+    if [ -n "$best" ]; then sec[$k]=$(fastest ${times[$k]}); else sec[$k]=$(median ${times[$k]}); fi
   done
 
   echo
   echo "== $label"
-  echo "original $(stat -c %s "$orig") bytes, modified $mod_bytes bytes; median of $n round(s)${cpus:+; every command on processors $cpus}"
+  echo "original $(stat -c %s "$orig") bytes, modified $mod_bytes bytes; $(if [ -n "$best" ]; then echo fastest; else echo median; fi) of $n round(s)${cpus:+; every command on processors $cpus}"
   printf '%-24s %-8s %9s %10s %9s %14s\n' tool step seconds "peak MiB" "MiB/s" "patch bytes"
   row "ztc h" "ZTC -h" hash
   for z in "${levels[@]}"; do row "ztc c$z" "ZTC $(lvname "$z")" create; done
@@ -262,10 +279,10 @@ compare_pair() { # label original modified [out-dir [aim-mib]]
   row "zstd p" "zstd -d --patch-from" apply
 
   echo "-- aims (throughput ratio = other tool's time / ZTC's time)"
-  printf '%-44s %s\n' "ZTC -c vs rdiff signature+delta" "$(ratio "${sec[rdiff]}" "${sec[ztc c]}")" \
-    "ZTC -z 1 -c vs rdiff signature+delta" "$(ratio "${sec[rdiff]}" "${sec[ztc c1]}")" \
-    "ZTC -p vs xdelta3 -d" "$(ratio "${sec[xd p]}" "${sec[ztc p]}")" \
-    "ZTC -p vs rdiff patch" "$(ratio "${sec[rdiff p]}" "${sec[ztc p]}")"
+  printf '%-44s %s\n' "ZTC -c vs rdiff signature+delta" "$(ratio "${sec[rdiff]:-}" "${sec[ztc c]}")" \
+    "ZTC -z 1 -c vs rdiff signature+delta" "$(ratio "${sec[rdiff]:-}" "${sec[ztc c1]}")" \
+    "ZTC -p vs xdelta3 -d" "$(ratio "${sec[xd p]:-}" "${sec[ztc p]}")" \
+    "ZTC -p vs rdiff patch" "$(ratio "${sec[rdiff p]:-}" "${sec[ztc p]}")"
   ok=yes
   for k in "ztc h" "ztc c" "ztc c1" "ztc c3" "ztc c0" "ztc p"; do [ "${peak[$k]}" -lt $((aim << 10)) ] || ok=NO; done
   echo "-- ZTC peak MiB (aim: under $aim): -h $(mib "${peak[ztc h]}"), -c $(mib "${peak[ztc c]}")," \
@@ -273,9 +290,9 @@ compare_pair() { # label original modified [out-dir [aim-mib]]
     "-p $(mib "${peak[ztc p]}"): all under $aim: $ok"
 
   [ -n "$ref_ztc" ] || return 0
-  echo "-- reference ZTC beside ZTC (size ratio = ZTC's output / reference's; aim: at most 1.01)"
-  printf '%-12s %14s %14s %7s %9s %9s %9s %9s\n' command "output bytes" "ref bytes" ratio seconds "ref s" \
-    "peak MiB" "ref MiB"
+  echo "-- reference ZTC beside ZTC (size ratio = ZTC's output / reference's, aim: at most 1.01; speed-up = reference's time / ZTC's)"
+  printf '%-12s %14s %14s %7s %9s %9s %9s %9s %9s\n' command "output bytes" "ref bytes" ratio seconds "ref s" \
+    "speed-up" "peak MiB" "ref MiB"
   ok=yes
   for z in h "${levels[@]}" p; do
     local k=c$z name a b r=-
@@ -287,8 +304,8 @@ compare_pair() { # label original modified [out-dir [aim-mib]]
       r=$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.4f", a / b }')
       [ $((a * 100)) -le $((b * 101)) ] || ok=NO
     fi
-    printf '%-12s %14s %14s %7s %9.3f %9.3f %9s %9s\n' "$name" "${a:--}" "${b:--}" "$r" "${sec[ztc $k]}" \
-      "${sec[ref $k]}" "$(mib "${peak[ztc $k]}")" "$(mib "${peak[ref $k]}")"
+    printf '%-12s %14s %14s %7s %9.3f %9.3f %9s %9s %9s\n' "$name" "${a:--}" "${b:--}" "$r" "${sec[ztc $k]}" \
+      "${sec[ref $k]}" "$(ratio "${sec[ref $k]}" "${sec[ztc $k]}")" "$(mib "${peak[ztc $k]}")" "$(mib "${peak[ref $k]}")"
   done
   echo "-- patch sizes at most 1% above the reference's at every level: $ok"
   echo "-- hash files (-h) the same bytes as the reference's in every round: $hash_same"
