@@ -18,9 +18,9 @@ fi
 rounds=$1
 shift
 declare -a names cmds best cpu
-for spec in "$@"; do
-  names+=("${spec%%=*}")
-  cmds+=("${spec#*=}")
+for arg in "$@"; do
+  names+=("${arg%%=*}")
+  cmds+=("${arg#*=}")
   best+=(999999)
   cpu+=(999999)
 done
