@@ -305,6 +305,7 @@ class TReconstructStream : public TRSyncStream {
   TReconstructStream(IInputStreamPtr DiffStream, IRandomInputStreamPtr RawStreamA, ICheckSum128Ptr CheckSumCalc);
   ~TReconstructStream() override;
 
+  int32_t ReadBytes(void* Buffer, int32_t Count, bool ReadFully) override;
   void FillInternalBuffer() override;
   void ReadInternal(void* Dest, int64_t Count) override;
   std::string CheckSumText() override;
@@ -313,7 +314,19 @@ class TReconstructStream : public TRSyncStream {
   void CloseSelf() override;
 
  protected:
+  // A record's opening fields; Length 0 for the end record.
+  struct TRecordHead {
+    bool Copy = false;
+    int64_t Length = 0;
+    int64_t Offset = 0;
+  };
+
   int64_t ReadInt64();
+  TRecordHead ReadRecordHead();
+  // The record's bytes to Dest, counted into the totals.
+  void ReadRecordBody(const TRecordHead& Head, uint8_t* Dest);
+  // The end record's totals compared with the bytes produced.
+  void ReadEndRecord();
 
   std::unique_ptr<uint8_t[]> FBuffer;
   IRandomInputStreamPtr FRawStreamA;

@@ -46,6 +46,12 @@ std::string ReadError(const Bytes& delta, const Bytes& original) {
   return MessageOf<E>([&] { ReadAll(*r); });
 }
 
+// A delta stream and the text that reading it raises.
+struct TextCase {
+  Bytes Delta;
+  const char* Text;
+};
+
 
 }  // namespace
 
@@ -100,20 +106,62 @@ TEST(ReconstructStream, OnlyCopiesThatDoNotFollowOnMoveTheOriginal) {
   EXPECT_EQ(counter->Moves, 2);  // to 0 and back to 200
 }
 
+TEST(ReconstructStream, EveryReadSizeGivesTheSameResult) {
+  // Copies that follow on in the original (and are read together), copies
+  // that do not, literals between them, and records longer than a read.
+  const Bytes orig = RandomBytes(300000, 41), lit = RandomBytes(65537, 42), small = RandomBytes(7, 43);
+  Bytes expected;
+  auto add = [&](const Bytes& from, size_t at, size_t n) {
+    expected.insert(expected.end(), from.begin() + at, from.begin() + at + n);
+  };
+  add(orig, 0, 65536), add(orig, 65536, 65536), add(orig, 131072, 1000), add(small, 0, 7);
+  add(orig, 132072, 65537), add(orig, 10, 5), add(orig, 15, 65536), add(lit, 0, 65537), add(orig, 299990, 10);
+  const Bytes delta = DeltaBuilder()
+                          .Copy(65536, 0)
+                          .Copy(65536, 65536)
+                          .Copy(1000, 131072)
+                          .Literal(small)
+                          .Copy(65537, 132072)
+                          .Copy(5, 10)
+                          .Copy(65536, 15)
+                          .Literal(lit)
+                          .Copy(10, 299990)
+                          .End(expected)
+                          .D;
+  for (int32_t part : {1, 7, 1000, 65536, 65537, 131072, 0x40000, 0x100000}) {
+    SCOPED_TRACE(part);
+    auto r = NewReconstructStream(MemIn(delta), MemRandomIn(orig));
+    EXPECT_EQ(ReadAll(*r, part), expected);
+    EXPECT_EQ(r->TotalSize(), static_cast<int64_t>(expected.size()));
+    EXPECT_EQ(r->CheckSumText(), Crc128Text(expected));
+  }
+}
+
+TEST(ReconstructStream, FirstFailingRecordGivesTheError) {
+  // A copy beyond the original's end comes before a later record's fault,
+  // also when the copy follows on from one that is still good.
+  const Bytes orig = RandomBytes(5000, 44);
+  const TextCase cases[] = {
+      {DeltaBuilder().Copy(100, 4950).Raw(65538).D, "Stream read error"},
+      {DeltaBuilder().Copy(50, 4900).Copy(100, 4950).Copy(10, -1).D, "Stream read error"},
+      {DeltaBuilder().Copy(100, 4950).End(100, Bytes(16, 0)).D, "Stream read error"},
+      {DeltaBuilder().Copy(100, 4950).Raw(100).D, "Stream read error"},
+      {DeltaBuilder().Copy(100, 0).Copy(100, 100).Raw(65538).D, kOverflow},
+      {DeltaBuilder().Copy(100, 0).Copy(10, -1).D, kNegative},
+  };
+  for (const TextCase& c : cases) EXPECT_EQ(ReadError<std::exception>(c.Delta, orig), c.Text);
+}
+
 TEST(ReconstructStream, RecordLimits) {
   const Bytes orig = RandomBytes(70000, 32);
-  struct Case {
-    Bytes Delta;
-    const char* Text;
-  };
-  const Case cases[] = {
+  const TextCase cases[] = {
       {DeltaBuilder().Raw(65538).D, kOverflow},
       {DeltaBuilder().Copy(65538, 0).D, kOverflow},
       {DeltaBuilder().Raw(INT64_MIN).Raw(0).D, kOverflow},  // must not pass as its own negation
       {DeltaBuilder().Raw(INT64_MAX).D, kOverflow},
       {DeltaBuilder().Copy(10, -1).D, kNegative},
   };
-  for (const Case& c : cases) EXPECT_EQ(ReadError<ENVValidation>(c.Delta, orig), c.Text);
+  for (const TextCase& c : cases) EXPECT_EQ(ReadError<ENVValidation>(c.Delta, orig), c.Text);
 }
 
 TEST(ReconstructStream, MismatchTexts) {
