@@ -490,6 +490,9 @@ void Build(const uint8_t* data, size_t size, TCase& c) {
         const int lie = last ? fl.lie : kTrueFrame;
         static std::vector<uint8_t> s;
         Deflate(lie == kOtherMethod ? !zlib : zlib, level, delta.data() + from, n, s);
+        // A full block of data that does not shrink codes to more than a
+        // frame may hold: no writer makes such a frame.
+        if (s.size() > kLargestFrame) c.truthful = false;
         uint32_t r = static_cast<uint32_t>(n), sl = static_cast<uint32_t>(s.size());
         switch (lie) {
           case kRPlus: ++r; break;
