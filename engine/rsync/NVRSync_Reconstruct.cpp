@@ -133,7 +133,9 @@ int32_t TReconstructStream::ReadBytes(void* Buffer, int32_t Count, bool) {
       break;
     }
     if (head.Copy && head.Length <= Count - done - run.Length) {
-      if (head.Offset != run.Offset + run.Length) readRun();
+      // Compared on the new offset: the end of a run near INT64_MAX would
+      // overflow.
+      if (head.Offset - run.Length != run.Offset) readRun();
       if (run.Length == 0) run.Offset = head.Offset;
       run.Length += head.Length;
       continue;

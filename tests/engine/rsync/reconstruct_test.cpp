@@ -148,6 +148,9 @@ TEST(ReconstructStream, FirstFailingRecordGivesTheError) {
       {DeltaBuilder().Copy(100, 4950).Raw(100).D, "Stream read error"},
       {DeltaBuilder().Copy(100, 0).Copy(100, 100).Raw(65538).D, kOverflow},
       {DeltaBuilder().Copy(100, 0).Copy(10, -1).D, kNegative},
+      // A run that ends near INT64_MAX: the next offset is checked without
+      // adding the run's length to it.
+      {DeltaBuilder().Copy(100, INT64_MAX - 50).Copy(100, 0).D, "Stream read error"},
   };
   for (const TextCase& c : cases) EXPECT_EQ(ReadError<std::exception>(c.Delta, orig), c.Text);
 }
