@@ -94,10 +94,13 @@ bool TDeltaHashing::PrepareStages() {
     FSourceFileSize = FSource->Size();
     FSource->SetPosition(0);
     auto sums = std::make_shared<TSumCalcStream>(NewInputStream(FSource, false), CheckSumCalcOf(FHashMethod));
-    if (FSumThreads > 0) {
+    const int32_t threads = FSumThreads >= 0                   ? FSumThreads
+                            : FSourceFileSize < kSumThreadsFrom ? 0
+                                                                : DefaultSumThreads();
+    if (threads > 0) {
       std::vector<ISumWorkerPtr> workers;
-      for (int32_t k = 0; k < std::max(FSumThreads - 1, 1); ++k) workers.push_back(NewSumWorkerThread());
-      sums->UseWorkers(std::move(workers), FSumThreads > 1 ? NewSumWorkerThread() : nullptr);
+      for (int32_t k = 0; k < std::max(threads - 1, 1); ++k) workers.push_back(NewSumWorkerThread());
+      sums->UseWorkers(std::move(workers), threads > 1 ? NewSumWorkerThread() : nullptr);
     }
     FCalcStream = std::move(sums);
   } catch (const std::exception& e) {

@@ -41,9 +41,12 @@ class TDeltaHashing : public TDeltaBase {
   // computes the block sums while the step keeps the running total; from
   // two on, one of them keeps the total and the others compute block sums.
   // 0 sums on the caller's thread alone. Taken in Prepare. The default: one
-  // less than the processors the process may run on.
+  // less than the processors the process may run on, for a source of
+  // kSumThreadsFrom bytes or more; a smaller one is summed on the caller's
+  // thread, as starting the threads took longer than summing it.
   void SetSumThreads(int32_t aCount) { FSumThreads = aCount; }
   static int32_t DefaultSumThreads();
+  static constexpr int64_t kSumThreadsFrom = 4 << 20;
 
  private:
   bool PrepareStages();
@@ -63,5 +66,5 @@ class TDeltaHashing : public TDeltaBase {
   bool FHashOwned = false;
   bool FHashReadOnly = false;
   TBlockCoder FCoder;
-  int32_t FSumThreads = DefaultSumThreads();
+  int32_t FSumThreads = -1;  // not set: by the source's size
 };
