@@ -55,6 +55,14 @@ bool MarkAndGoOn(int64_t aStepsDone) {
 // ended by the abort.
 bool EndedByAbort(bool aStopped, TBDErrors aCode) { return aStopped || (aCode != EBD_Success && AbortRequested()); }
 
+// For a failure of a patch job's open or step: true, with the abort's text,
+// when an abort ended it.
+bool AbortedInstead(std::string& aErrText) {
+  if (!AbortRequested()) return false;
+  aErrText = Msg(EBD_Aborted);
+  return true;
+}
+
 // The hash job into a named hash file, or into aHashStream when given (the
 // temporary hash file of a patch job, which has no name to delete).
 TBDErrors HashJob(TCompLevel aLevel, TFileStream* aSource, const std::string& aHashFilename, TStream* aHashStream,
@@ -141,10 +149,7 @@ TBDErrors RunPatchJob(TCompLevel aLevel, const std::string& aOriginalFile, const
       try {
         original = OpenInput(aOriginalFile);
       } catch (const std::exception& e) {
-        if (AbortRequested()) {
-          aErrText = Msg(EBD_Aborted);
-          return EBD_Aborted;
-        }
+        if (AbortedInstead(aErrText)) return EBD_Aborted;
         aErrText = Format("The original file cannot be opened: %s (%s, %d)", Msg(EBD_OpenSourceFailed).c_str(),
                           e.what(), static_cast<int>(EBD_OpenSourceFailed));
         return EBD_OpenSourceFailed;
@@ -153,10 +158,7 @@ TBDErrors RunPatchJob(TCompLevel aLevel, const std::string& aOriginalFile, const
     try {
       modified = OpenInput(aModifiedFile);
     } catch (const std::exception& e) {
-      if (AbortRequested()) {
-        aErrText = Msg(EBD_Aborted);
-        return EBD_Aborted;
-      }
+      if (AbortedInstead(aErrText)) return EBD_Aborted;
       aErrText = Format("The modified cannot be opened: %s (%s, %d)", Msg(EBD_OpenNewFailed).c_str(), e.what(),
                         static_cast<int>(EBD_OpenNewFailed));
       return EBD_OpenNewFailed;
@@ -212,10 +214,7 @@ TBDErrors RunPatchJob(TCompLevel aLevel, const std::string& aOriginalFile, const
     // A patch file whose last step never ran is removed as after an abort,
     // also when an exception ends the job.
     if (!j.Run([&] { return j->CreatePatchFile(aMaxPatchSizeBytes, aCompSaved, aPatchSaved); }, MarkAndGoOn)) {
-      if (AbortRequested()) {
-        aErrText = Msg(EBD_Aborted);
-        return EBD_Aborted;
-      }
+      if (AbortedInstead(aErrText)) return EBD_Aborted;
       aErrText = j->LastErrMsg();
       return j->LastResult();
     }
