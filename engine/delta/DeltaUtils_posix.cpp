@@ -12,6 +12,15 @@ std::unique_ptr<TFileStream> TDeltaUtils::CreateTempFile(std::string& aName, boo
   const char* dir = std::getenv("TMPDIR");
   std::string folder = (dir && *dir) ? dir : "/tmp";
   if (folder.back() != '/') folder += '/';
+  if (aByStreamOnly) {
+    // Where the file system can make a file without a name, none is ever
+    // seen, not even after the process is killed.
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      aName.clear();
+      return std::make_unique<TFileStream>(static_cast<THandle>(fd), folder);
+    }
+  }
   std::string templ = folder + "tmpXXXXXX";
   std::vector<char> buf(templ.begin(), templ.end());
   buf.push_back('\0');

@@ -363,10 +363,21 @@ struct AbortCase {
   std::string Line;
 };
 
+// Whether the file system of aFolder makes files that never have a name.
+// Where it cannot, a temporary file has its name for the moment between
+// its creation and its unlinking.
+bool MakesNamelessFiles(const std::filesystem::path& aFolder) {
+  int fd = ::open(aFolder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
 // SIGINT, SIGTERM and SIGHUP end the job as an Abort does: its output goes,
 // the exit code is 1, and the commands after it do not run. Temporary files
 // have no name while the job runs, so not even SIGKILL leaves one.
 TEST_F(Outputs, SignalEndsTheJobAsAnAbort) {
+  const bool nameless = MakesNamelessFiles(Temp);
   const AbortCase cases[] = {
       {{"-p", "a", "p", "out"}, "Writing to file...", "out",
        "Failed to create new file: User aborted (Error 1 = User aborted)"},
@@ -386,7 +397,8 @@ TEST_F(Outputs, SignalEndsTheJobAsAnAbort) {
       o.BlockAfter = static_cast<int64_t>(PrefixBeforeLastRow(c.Args, c.Row));
       std::filesystem::remove(P(c.Output));
       o.Action = [&](long aPid) {
-        EXPECT_TRUE(TempEntries().empty()) << where;
+        // The job's worker may be making a temporary file just now.
+        if (nameless) EXPECT_TRUE(TempEntries().empty()) << where;
         EXPECT_EQ(::kill(static_cast<pid_t>(aPid), sig), 0);
         return true;
       };
