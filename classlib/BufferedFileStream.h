@@ -31,6 +31,8 @@ class TBufferedFileStream : public TFileStream {
   int32_t Write(const void* buffer, int32_t count) override;
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
   void SetSize(int64_t newSize) override;
+  // Pending bytes live in the buffer, not in the file.
+  bool CanReadAt() override { return false; }
 
   // Writes out the pending bytes; raises as described above.
   void FlushBuffer();

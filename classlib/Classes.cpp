@@ -5,6 +5,8 @@
 
 void TStream::SetSize(int64_t) { throw EStreamError("Stream size cannot be set"); }
 
+int32_t TStream::ReadAt(int64_t, void*, int32_t) { throw EStreamError("Stream cannot be read at an offset"); }
+
 int64_t TStream::Size() {
   int64_t pos = Seek(0, TSeekOrigin::soCurrent);
   int64_t end = Seek(0, TSeekOrigin::soEnd);
@@ -58,6 +60,21 @@ int32_t THandleStream::Read(void* buffer, int32_t count) {
   auto* p = static_cast<uint8_t*>(buffer);
   while (got < count) {
     int32_t n = FileRead(FHandle, p + got, count - got);
+    if (n < 0) RaiseLastOSError();
+    if (n == 0) break;
+    got += n;
+  }
+  return got;
+}
+
+bool THandleStream::CanReadAt() { return FileCanReadAt(FHandle); }
+
+int32_t THandleStream::ReadAt(int64_t offset, void* buffer, int32_t count) {
+  if (count <= 0) return 0;
+  int32_t got = 0;
+  auto* p = static_cast<uint8_t*>(buffer);
+  while (got < count) {
+    int32_t n = FileReadAt(FHandle, offset + got, p + got, count - got);
     if (n < 0) RaiseLastOSError();
     if (n == 0) break;
     got += n;

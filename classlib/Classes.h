@@ -52,6 +52,12 @@ class TStream {
   virtual int32_t Write(const void* buffer, int32_t count) = 0;
   virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
   virtual void SetSize(int64_t newSize);
+  // Reads at an offset, as Read does, without using the position, and may be
+  // called from several threads at once; only where CanReadAt. On Windows
+  // the handle's position moves with each such read: a caller that goes on
+  // reading in turn sets the position first.
+  virtual bool CanReadAt() { return false; }
+  virtual int32_t ReadAt(int64_t offset, void* buffer, int32_t count);
 
   int64_t Size();
   int64_t Position() { return Seek(0, TSeekOrigin::soCurrent); }
@@ -74,6 +80,9 @@ class THandleStream : public TStream {
   int32_t Write(const void* buffer, int32_t count) override;
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
   void SetSize(int64_t newSize) override;
+  // Files and block devices (on Windows: disk files).
+  bool CanReadAt() override;
+  int32_t ReadAt(int64_t offset, void* buffer, int32_t count) override;
 
  protected:
   THandle FHandle;
@@ -137,6 +146,10 @@ class TStringStream : public TMemoryStream {
 THandle FileOpen(const std::string& fileName, uint32_t mode);
 THandle FileCreate(const std::string& fileName, uint32_t mode, uint32_t rights);
 int32_t FileRead(THandle h, void* buffer, int32_t count);
+// At offset; on Windows the handle's position moves as it does for
+// ReadFile with an offset, elsewhere it stays.
+int32_t FileReadAt(THandle h, int64_t offset, void* buffer, int32_t count);
+bool FileCanReadAt(THandle h);
 int32_t FileWrite(THandle h, const void* buffer, int32_t count);
 int64_t FileSeek(THandle h, int64_t offset, int origin);  // -1 on failure
 bool FileTruncate(THandle h);                            // at the current position

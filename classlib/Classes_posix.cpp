@@ -184,6 +184,20 @@ int32_t FileRead(THandle h, void* buffer, int32_t count) {
   return static_cast<int32_t>(n);
 }
 
+int32_t FileReadAt(THandle h, int64_t offset, void* buffer, int32_t count) {
+  if (StoppedBeforeCall()) return -1;
+  ssize_t n;
+  do {
+    n = ::pread(static_cast<int>(h), buffer, static_cast<size_t>(count), static_cast<off_t>(offset));
+  } while (n < 0 && RetryInterrupted());
+  return static_cast<int32_t>(n);
+}
+
+bool FileCanReadAt(THandle h) {
+  struct stat st;
+  return ::fstat(static_cast<int>(h), &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
+}
+
 int32_t FileWrite(THandle h, const void* buffer, int32_t count) {
   if (StoppedBeforeCall()) return -1;
   ssize_t n;

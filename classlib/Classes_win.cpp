@@ -73,6 +73,21 @@ int32_t FileRead(THandle h, void* buffer, int32_t count) {
   return static_cast<int32_t>(got);
 }
 
+int32_t FileReadAt(THandle h, int64_t offset, void* buffer, int32_t count) {
+  if (count <= 0) return 0;
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset));
+  at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+  DWORD got = 0;
+  if (!::ReadFile(AsHandle(h), buffer, static_cast<DWORD>(count), &got, &at)) {
+    if (::GetLastError() == ERROR_HANDLE_EOF) return 0;
+    return -1;
+  }
+  return static_cast<int32_t>(got);
+}
+
+bool FileCanReadAt(THandle h) { return ::GetFileType(AsHandle(h)) == FILE_TYPE_DISK; }
+
 int32_t FileWrite(THandle h, const void* buffer, int32_t count) {
   if (count <= 0) return 0;
   DWORD done = 0;

@@ -100,7 +100,9 @@ bool TDeltaHashing::PrepareStages() {
     if (threads > 0) {
       std::vector<ISumWorkerPtr> workers;
       for (int32_t k = 0; k < std::max(threads - 1, 1); ++k) workers.push_back(NewSumWorkerThread());
-      sums->UseWorkers(std::move(workers), threads > 1 ? NewSumWorkerThread() : nullptr);
+      // A file is read by the workers themselves, each its own chunks.
+      sums->UseWorkers(std::move(workers), threads > 1 ? NewSumWorkerThread() : nullptr,
+                       FSource->CanReadAt() ? FSource : nullptr);
     }
     FCalcStream = std::move(sums);
   } catch (const std::exception& e) {

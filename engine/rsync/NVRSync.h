@@ -112,7 +112,12 @@ class TSumCalcStream : public TRSyncStream {
   // the stream, the chunks read and the total stay as without. The one-shot
   // sums of CheckSumCalc must then be safe to call from several threads (the
   // shared calculators are). No block workers: all on the reading thread.
-  void UseWorkers(std::vector<ISumWorkerPtr> BlockWorkers, ISumWorkerPtr TotalWorker);
+  // With ReadAtSource (the stream that the wrapped stream reads, when it can
+  // be read at an offset from several threads), the block workers also read
+  // their chunks; its position is then set after every read to where the
+  // reading thread alone would have left it.
+  void UseWorkers(std::vector<ISumWorkerPtr> BlockWorkers, ISumWorkerPtr TotalWorker,
+                  TStream* ReadAtSource = nullptr);
 
   int32_t ReadBytes(void* Buffer, int32_t Count, bool ReadFully) override;
   void FillInternalBuffer() override;
@@ -128,6 +133,9 @@ class TSumCalcStream : public TRSyncStream {
     std::unique_ptr<uint8_t[]> Groups;
     int32_t Len = 0;
     int64_t GroupBytes = 0;
+    int64_t Offset = 0;  // in the source, when read by a worker
+    int32_t Chunks = 0;  // to read
+    bool Ended = false;  // a chunk came short: the file ends in this piece
   };
 
   void WriteInternal(const void* Source, int64_t Len);
@@ -138,6 +146,8 @@ class TSumCalcStream : public TRSyncStream {
   // The group of a chunk of Len bytes at Dest; its size (0: no whole block).
   int64_t PutGroup(uint8_t* Dest, const uint8_t* Chunk, int32_t Len) const;
   int32_t ReadWithWorkers(uint8_t* Dest, int32_t Count);
+  // Reads the chunks of P, from the wrapped stream or at P.Offset.
+  void ReadPiece(TPiece& P, bool At);
   // Hands out bytes of the stream: to the reader's buffer while it has room,
   // the rest to the internal buffer for the next read.
   void Deliver(const uint8_t* Source, int64_t Len, uint8_t* Dest, int32_t Count, int32_t& Done);
@@ -151,6 +161,7 @@ class TSumCalcStream : public TRSyncStream {
   std::vector<TPiece> FPieces;
   std::vector<ISumWorkerPtr> FBlockWorkers;
   ISumWorkerPtr FTotalWorker;
+  TStream* FReadAtSource = nullptr;
 };
 
 ICheckSumInStream128Ptr NewSumCalcStream(IInputStreamPtr WrappedStream);

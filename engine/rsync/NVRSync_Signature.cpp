@@ -105,16 +105,19 @@ void TSumCalcStream::FillInternalBuffer() {
   }
 }
 
-void TSumCalcStream::UseWorkers(std::vector<ISumWorkerPtr> BlockWorkers, ISumWorkerPtr TotalWorker) {
+void TSumCalcStream::UseWorkers(std::vector<ISumWorkerPtr> BlockWorkers, ISumWorkerPtr TotalWorker,
+                                TStream* ReadAtSource) {
   WaitAllQuietly();
   FPieces.clear();
   if (BlockWorkers.empty()) {
     FBlockWorkers.clear();
     FTotalWorker.reset();
+    FReadAtSource = nullptr;
     return;
   }
   FBlockWorkers = std::move(BlockWorkers);
   FTotalWorker = std::move(TotalWorker);
+  FReadAtSource = ReadAtSource;
 }
 
 int32_t TSumCalcStream::ReadBytes(void* Buffer, int32_t Count, bool ReadFully) {
@@ -151,6 +154,22 @@ void TSumCalcStream::WaitAllQuietly() {
   }
 }
 
+void TSumCalcStream::ReadPiece(TPiece& P, bool At) {
+  P.Len = 0;
+  P.GroupBytes = 0;
+  P.Ended = false;
+  for (int32_t c = 0; c < P.Chunks && !P.Ended; ++c) {
+    int32_t len = At ? FReadAtSource->ReadAt(P.Offset + P.Len, P.Data.get() + P.Len, ChunkSize)
+                     : FStream->ReadBytes(P.Data.get() + P.Len, ChunkSize, true);
+    len = std::clamp<int32_t>(len, 0, ChunkSize);
+    if (!At) FTotalSize += len;
+    const int32_t blocks = BlockCount(len, FBlockSize);
+    if (blocks > 0) P.GroupBytes += 1 + 20 * static_cast<int64_t>(blocks);
+    P.Len += len;
+    P.Ended = len < ChunkSize;
+  }
+}
+
 // Reads the chunks that the fills of one read would read, one after another
 // as they would, in pieces of up to PieceChunks chunks. Piece k goes to block
 // worker k mod W; its slot is k mod S. The running total takes TotalPieces
@@ -160,86 +179,136 @@ void TSumCalcStream::WaitAllQuietly() {
 // again once its piece has been handed out (W pieces later at the latest)
 // and its group summed (two groups later): S is the larger of W + 1 and
 // 2 * TotalPieces, or W + 1 when the reader keeps the total.
+//
+// Where the source can be read at an offset, each block worker reads its own
+// piece too, as if all chunks before it were whole; the piece in which the
+// file ends (a short chunk) is known when it is handed out, and the pieces
+// read after it are dropped. The total then takes the pieces as they are
+// handed out, so a slot is free again only W + 2 * TotalPieces pieces later.
 int32_t TSumCalcStream::ReadWithWorkers(uint8_t* Dest, int32_t Count) {
   const int64_t full = 1 + 20 * static_cast<int64_t>(BlockCount(ChunkSize, FBlockSize));
   const size_t workers = FBlockWorkers.size();
-  if (FPieces.empty()) FPieces.resize(FTotalWorker ? std::max<size_t>(workers + 1, 2 * TotalPieces) : workers + 1);
+  const bool at = FReadAtSource != nullptr;
+  if (FPieces.empty()) {
+    const size_t total = 2 * static_cast<size_t>(TotalPieces);
+    FPieces.resize(!FTotalWorker ? workers + 1 : at ? workers + total : std::max(workers + 1, total));
+  }
   auto slot = [this](int64_t k) -> TPiece& { return FPieces[static_cast<size_t>(k) % FPieces.size()]; };
   FIndex = 0;
   int32_t done = 0;
-  int64_t produced = 0;  // group bytes of the chunks read in this call
-  int64_t started = 0;   // pieces read in this call
+  int64_t produced = 0;  // group bytes of the chunks read in this call (read at: if whole)
+  int64_t started = 0;   // pieces read (or handed to a worker) in this call
   int64_t delivered = 0;
   int64_t summed = 0;  // pieces handed to the running total
-  bool ended = false;
+  int64_t last = -1;   // the piece in which the file ends, once known
+  const int64_t base = at ? FReadAtSource->Position() : 0;
+  int64_t offset = base;    // of the next piece
+  int64_t consumed = base;  // the end of the last piece handed out
+  int64_t failed = -1;      // read at: the piece whose worker is waited for
+  auto sumFrom = [&](int64_t to) {
+    if (!FTotalWorker) {
+      for (int64_t k = summed; k < to; ++k) FTotalCheckSumCalc->Update(slot(k).Data.get(), slot(k).Len);
+    } else {
+      FTotalWorker->Wait();
+      FTotalWorker->Start([this, slot, from = summed, to] {
+        for (int64_t k = from; k < to; ++k) FTotalCheckSumCalc->Update(slot(k).Data.get(), slot(k).Len);
+      });
+    }
+    summed = to;
+  };
   auto deliverPiece = [&](int64_t k) {
-    FBlockWorkers[static_cast<size_t>(k) % workers]->Wait();
+    ISumWorker& worker = *FBlockWorkers[static_cast<size_t>(k) % workers];
+    delivered = k + 1;
+    if (last >= 0 && k > last) {  // read after the end: never part of the stream
+      try {
+        worker.Wait();
+      } catch (...) {
+      }
+      return;
+    }
+    failed = k;
+    worker.Wait();
+    failed = -1;
     const TPiece& p = slot(k);
     Deliver(p.Groups.get(), p.GroupBytes, Dest, Count, done);
-    delivered = k + 1;
+    if (!at) return;
+    FTotalSize += p.Len;
+    consumed = p.Offset + p.Len;
+    if (p.Ended) last = k;
+    if (delivered - summed == TotalPieces || delivered == started || p.Ended) sumFrom(delivered);
   };
   TPiece* reading = nullptr;
   try {
-    while (produced < Count && !ended) {
+    while (produced < Count && last < 0) {
+      if (at && started >= static_cast<int64_t>(workers)) {
+        deliverPiece(started - static_cast<int64_t>(workers));
+        if (last >= 0) break;
+      }
       TPiece& p = slot(started);
       if (!p.Data) {  // a small file needs only a few slots
         p.Data.reset(new uint8_t[static_cast<size_t>(PieceChunks) * ChunkSize]);
         p.Groups.reset(new uint8_t[static_cast<size_t>(PieceChunks * full)]);
       }
-      reading = &p;
-      p.Len = 0;
-      p.GroupBytes = 0;
-      const int64_t wanted = std::min<int64_t>((Count - produced + full - 1) / full, PieceChunks);
-      for (int64_t c = 0; c < wanted && !ended; ++c) {
-        int32_t len = FStream->ReadBytes(p.Data.get() + p.Len, ChunkSize, true);
-        len = std::clamp<int32_t>(len, 0, ChunkSize);
-        FTotalSize += len;
-        const int32_t blocks = BlockCount(len, FBlockSize);
-        if (blocks > 0) p.GroupBytes += 1 + 20 * static_cast<int64_t>(blocks);
-        p.Len += len;
-        ended = len < ChunkSize;
+      p.Chunks = static_cast<int32_t>(std::min<int64_t>((Count - produced + full - 1) / full, PieceChunks));
+      p.Offset = offset;
+      auto sumBlocks = [this, &p] {
+        uint8_t* out = p.Groups.get();
+        for (int32_t from = 0; from < p.Len; from += ChunkSize)
+          out += PutGroup(out, p.Data.get() + from, std::min(ChunkSize, p.Len - from));
+      };
+      if (at) {
+        // p.Len counts the whole chunks read before a read that fails.
+        p.Len = 0;
+        produced += p.Chunks * full;
+        offset += static_cast<int64_t>(p.Chunks) * ChunkSize;
+        FBlockWorkers[static_cast<size_t>(started) % workers]->Start([this, &p, sumBlocks] {
+          ReadPiece(p, true);
+          sumBlocks();
+        });
+        ++started;
+        continue;
       }
+      reading = &p;
+      ReadPiece(p, false);
       reading = nullptr;
+      if (p.Ended) last = started;
       produced += p.GroupBytes;
       if (started >= static_cast<int64_t>(workers)) deliverPiece(started - static_cast<int64_t>(workers));
-      if (p.GroupBytes > 0) {
-        FBlockWorkers[static_cast<size_t>(started) % workers]->Start([this, &p] {
-          uint8_t* out = p.Groups.get();
-          for (int32_t at = 0; at < p.Len; at += ChunkSize)
-            out += PutGroup(out, p.Data.get() + at, std::min(ChunkSize, p.Len - at));
-        });
-      }
+      if (p.GroupBytes > 0) FBlockWorkers[static_cast<size_t>(started) % workers]->Start(sumBlocks);
       ++started;
-      if (!FTotalWorker) {
-        FTotalCheckSumCalc->Update(p.Data.get(), p.Len);
-        summed = started;
-      } else if (started - summed == TotalPieces || produced >= Count || ended) {
-        FTotalWorker->Wait();
-        FTotalWorker->Start([this, slot, from = summed, to = started] {
-          for (int64_t k = from; k < to; ++k) FTotalCheckSumCalc->Update(slot(k).Data.get(), slot(k).Len);
-        });
-        summed = started;
-      }
+      if (!FTotalWorker || started - summed == TotalPieces || produced >= Count || p.Ended) sumFrom(started);
     }
     while (delivered < started) deliverPiece(delivered);
     if (FTotalWorker) FTotalWorker->Wait();
   } catch (...) {
     WaitAllQuietly();
     // As the fills would have left it: every whole chunk read before a failed
-    // read is in the total.
-    for (int64_t k = summed; k < started; ++k) FTotalCheckSumCalc->Update(slot(k).Data.get(), slot(k).Len);
+    // read is in the total (read at: the pieces before the one handed out
+    // last, and the whole chunks of that one).
+    int64_t to = started;
+    if (at) {
+      to = failed >= 0 ? failed : delivered;
+      reading = failed >= 0 ? &slot(failed) : nullptr;
+      if (reading) {
+        FTotalSize += reading->Len;
+        consumed = reading->Offset + reading->Len;
+      }
+    }
+    for (int64_t k = summed; k < to; ++k) FTotalCheckSumCalc->Update(slot(k).Data.get(), slot(k).Len);
     if (reading) FTotalCheckSumCalc->Update(reading->Data.get(), reading->Len);
     FIndex = 0;
     FCount = 0;
+    if (at) FReadAtSource->SetPosition(consumed);
     throw;
   }
-  if (ended) {
+  if (last >= 0) {
     uint8_t end[25];
     end[0] = 0;
     PutTotals(end + 1);
     Deliver(end, sizeof end, Dest, Count, done);
     FStreamEmpty = true;
   }
+  if (at) FReadAtSource->SetPosition(consumed);
   return done;
 }
 

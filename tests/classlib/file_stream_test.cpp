@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "classlib/Classes.h"
@@ -183,6 +185,42 @@ TEST_F(FileStreamTest, HandleStreamLeavesItsHandleOpen) {
   EXPECT_TRUE(FileTruncate(h));
   FileClose(h);
   EXPECT_EQ(ReadAll(name), (std::vector<uint8_t>{'a'}));
+}
+
+// Reads at offsets, from several threads at once: the bytes there, fewer at
+// the end, none past it; a read in turn after them goes on where it was once
+// the position is set again.
+TEST_F(FileStreamTest, ReadAtGivesTheBytesAtTheOffset) {
+  const std::string name = dir.Name("at.bin");
+  const int32_t n = 0x40000 + 333;
+  const std::vector<uint8_t> data = WriteFile(name, static_cast<size_t>(n));
+  TFileStream f(name, fmOpenRead | fmShareDenyWrite);
+  ASSERT_TRUE(f.CanReadAt());
+  uint8_t first[10];
+  f.ReadBuffer(first, 10);
+  std::vector<std::vector<uint8_t>> got(4, std::vector<uint8_t>(0x10000 + 1));
+  std::vector<int32_t> counts(4);
+  std::vector<std::thread> readers;
+  for (int k = 0; k < 4; ++k)
+    readers.emplace_back([&, k] { counts[k] = f.ReadAt(int64_t{k} * 0x10000 + 7, got[k].data(), 0x10001); });
+  for (auto& t : readers) t.join();
+  for (int k = 0; k < 4; ++k) {
+    ASSERT_EQ(counts[k], 0x10001);
+    EXPECT_TRUE(std::equal(got[k].begin(), got[k].end(), data.begin() + k * 0x10000 + 7)) << k;
+  }
+  std::vector<uint8_t> tail(1000);
+  EXPECT_EQ(f.ReadAt(n - 300, tail.data(), 1000), 300);
+  EXPECT_TRUE(std::equal(tail.begin(), tail.begin() + 300, data.end() - 300));
+  EXPECT_EQ(f.ReadAt(n, tail.data(), 1000), 0);
+  EXPECT_EQ(f.ReadAt(n + 5000, tail.data(), 1000), 0);
+  f.SetPosition(10);
+  uint8_t next;
+  f.ReadBuffer(&next, 1);
+  EXPECT_EQ(next, data[10]);
+
+  TMemoryStream memory;
+  EXPECT_FALSE(memory.CanReadAt());
+  EXPECT_THROW(memory.ReadAt(0, tail.data(), 1), EStreamError);
 }
 
 }  // namespace

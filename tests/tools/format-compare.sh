@@ -12,8 +12,9 @@
 # printed for both builds.
 #
 # The pairs are made here: two tarballs of this repository's own history
-# (the first commit and HEAD), generated binary data with seeded edits, an
-# empty file and a small one. Exits non-zero when any output differs.
+# (the first commit and HEAD), generated binary data with seeded edits (3 MB,
+# and 24 MB, which the hash writer reads on worker threads), an empty file
+# and a small one. Exits non-zero when any output differs.
 set -euo pipefail
 cross=
 if [ "${1:-}" = "--cross" ]; then
@@ -51,6 +52,15 @@ open(os.path.join(d, "binary.orig"), "wb").write(orig)
 open(os.path.join(d, "binary.mod"), "wb").write(mod)
 open(os.path.join(d, "empty.orig"), "wb").write(b"")
 open(os.path.join(d, "empty.mod"), "wb").write(r.randbytes(5000))
+# Over 4 MiB, so that the hash writer sums its blocks on worker threads.
+large = bytearray(r.randbytes(24_000_000 + 4321))
+large_mod = bytearray(large)
+for _ in range(200):
+    at = r.randrange(len(large_mod))
+    large_mod[at:at + 16] = r.randbytes(16)
+large_mod[5_000_000:5_000_000] = r.randbytes(3000)
+open(os.path.join(d, "large.orig"), "wb").write(large)
+open(os.path.join(d, "large.mod"), "wb").write(large_mod)
 small = r.randbytes(1500)
 open(os.path.join(d, "small.orig"), "wb").write(small)
 open(os.path.join(d, "small.mod"), "wb").write(small[:700] + b"zentor" + small[700:])
@@ -58,7 +68,7 @@ EOF
 
 run_all() {
   local ztc=$1 out=$2 p z
-  for p in tree binary empty small; do
+  for p in tree binary large empty small; do
     for z in 0 1 2 3; do
       "$ztc" -z "$z" -h "$work/pairs/$p.orig" "$out/$p.$z.ztch" >/dev/null
       "$ztc" -z "$z" -c "$work/pairs/$p.orig" "$work/pairs/$p.mod" "$out/$p.$z.ztc" >/dev/null
@@ -76,7 +86,7 @@ status=0
 # Each build reads the other's files: $1 reads what was written into $2.
 read_other() {
   local ztc=$1 from=$2 p z f
-  for p in tree binary empty small; do
+  for p in tree binary large empty small; do
     for z in 0 1 2 3; do
       for f in "$p.$z.ztc" "$p.$z.a.ztc"; do
         rm -f "$work/cross.out"

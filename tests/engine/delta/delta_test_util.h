@@ -46,18 +46,15 @@ class TFullDiskStream : public TMemoryStream {
 // memory): byte i is a hash of i.
 class TGeneratedStream : public TStream {
  public:
-  explicit TGeneratedStream(int64_t size) : FSize(size) {}
+  // readAt: it can also be read at an offset, as a file can.
+  explicit TGeneratedStream(int64_t size, bool readAt = false) : FSize(size), FReadAt(readAt) {}
   int32_t Read(void* buffer, int32_t count) override {
-    int64_t n = std::min<int64_t>(count, FSize - FPos);
-    if (n <= 0) return 0;
-    auto* p = static_cast<uint8_t*>(buffer);
-    for (int64_t i = 0; i < n; ++i) {
-      uint64_t v = static_cast<uint64_t>(FPos + i) * 0x9E3779B97F4A7C15ull;
-      p[i] = static_cast<uint8_t>(v >> 56);
-    }
+    int32_t n = Generate(FPos, buffer, count);
     FPos += n;
-    return static_cast<int32_t>(n);
+    return n;
   }
+  bool CanReadAt() override { return FReadAt; }
+  int32_t ReadAt(int64_t offset, void* buffer, int32_t count) override { return Generate(offset, buffer, count); }
   int32_t Write(const void*, int32_t) override { return 0; }
   int64_t Seek(int64_t offset, TSeekOrigin origin) override {
     if (origin == TSeekOrigin::soBeginning) FPos = offset;
@@ -67,7 +64,19 @@ class TGeneratedStream : public TStream {
   }
 
  private:
+  int32_t Generate(int64_t at, void* buffer, int32_t count) const {
+    int64_t n = std::min<int64_t>(count, FSize - at);
+    if (n <= 0) return 0;
+    auto* p = static_cast<uint8_t*>(buffer);
+    for (int64_t i = 0; i < n; ++i) {
+      uint64_t v = static_cast<uint64_t>(at + i) * 0x9E3779B97F4A7C15ull;
+      p[i] = static_cast<uint8_t>(v >> 56);
+    }
+    return static_cast<int32_t>(n);
+  }
+
   int64_t FSize;
+  bool FReadAt;
   int64_t FPos = 0;
 };
 

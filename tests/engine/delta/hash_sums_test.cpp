@@ -16,10 +16,14 @@ constexpr int64_t kTwoSteps = 900 * int64_t{131072} + 4321;
 // The generated source, failing every read that reaches past an offset.
 class TFailingSource : public TGeneratedStream {
  public:
-  TFailingSource(int64_t size, int64_t failAt) : TGeneratedStream(size), FFailAt(failAt) {}
+  TFailingSource(int64_t size, int64_t failAt, bool readAt) : TGeneratedStream(size, readAt), FFailAt(failAt) {}
   int32_t Read(void* buffer, int32_t count) override {
     if (Position() + count > FFailAt) throw EReadError("The device is not ready");
     return TGeneratedStream::Read(buffer, count);
+  }
+  int32_t ReadAt(int64_t offset, void* buffer, int32_t count) override {
+    if (offset + count > FFailAt) throw EReadError("The device is not ready");
+    return TGeneratedStream::ReadAt(offset, buffer, count);
   }
 
  private:
@@ -68,16 +72,21 @@ void ExpectSameRun(const THashRun& r, const THashRun& alone) {
 
 }  // namespace
 
+// A source that can be read at an offset (a file) is read by the workers.
 TEST(HashSums, EveryStepReportsWhatTheCallerAloneReports) {
   TGeneratedStream source(kTwoSteps);
+  TGeneratedStream file(kTwoSteps, true);
   const THashRun alone = HashWith(source, 0, false);
   ASSERT_EQ(alone.Result.code, EBD_Success) << alone.Result.msg;
   ASSERT_EQ(alone.Steps.size(), 3u);
   EXPECT_EQ(alone.Steps[0].substr(0, 7), "262144 ");
   // Where no thread can be started, the workers' jobs run on the caller's.
-  for (auto [threads, fail] : {std::pair{1, false}, std::pair{3, false}, std::pair{3, true}}) {
-    SCOPED_TRACE(std::to_string(threads) + (fail ? " threads that cannot start" : " threads"));
-    ExpectSameRun(HashWith(source, threads, fail), alone);
+  for (TGeneratedStream* s : {&source, &file}) {
+    for (auto [threads, fail] : {std::pair{1, false}, std::pair{3, false}, std::pair{3, true}}) {
+      SCOPED_TRACE(std::to_string(threads) + (fail ? " threads that cannot start" : " threads") +
+                   (s == &file ? ", read at offsets" : ""));
+      ExpectSameRun(HashWith(*s, threads, fail), alone);
+    }
   }
 }
 
@@ -86,11 +95,13 @@ TEST(HashSums, EveryStepReportsWhatTheCallerAloneReports) {
 TEST(HashSums, AReadThatFailsMidFileEndsAsOnTheCallersThread) {
   for (int64_t failAt : {int64_t{5} * 131072 + 77, int64_t{850} * 131072 + 77}) {
     SCOPED_TRACE(failAt);
-    TFailingSource source(kTwoSteps, failAt);
+    TFailingSource source(kTwoSteps, failAt, false);
+    TFailingSource file(kTwoSteps, failAt, true);
     const THashRun alone = HashWith(source, 0, false);
     EXPECT_EQ(alone.Result.code, EBD_WritingToHashFile);
     EXPECT_EQ(alone.Result.msg, "The device is not ready");
     EXPECT_EQ(alone.Result.last, -1);
     ExpectSameRun(HashWith(source, 3, false), alone);
+    ExpectSameRun(HashWith(file, 3, false), alone);
   }
 }

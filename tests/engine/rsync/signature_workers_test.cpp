@@ -1,7 +1,11 @@
 // A signature writer with workers sums the blocks of its chunks elsewhere
 // while its reader reads on. Every read must give the bytes it gives alone,
 // after reading the same chunks of the file, and the total must stay exact.
+#include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <functional>
+#include <tuple>
 #include <stdexcept>
 #include <utility>
 
@@ -28,6 +32,41 @@ class TLateWorker final : public ISumWorker {
 
 enum class TWorkers { None, Late, Threads };
 
+// A memory stream that can also be read at an offset, as a file can. A read
+// that reaches past FailAt fails, either way: every such read, or with
+// failOnce only the first that takes in the byte at FailAt (a fault that
+// passes).
+class TOffsetMem : public TMemoryStream {
+ public:
+  explicit TOffsetMem(const Bytes& data, int64_t failAt = INT64_MAX, bool failOnce = false)
+      : FFailAt(failAt), FFailOnce(failOnce) {
+    if (!data.empty()) WriteBuffer(data.data(), static_cast<int32_t>(data.size()));
+    SetPosition(0);
+  }
+  int32_t Read(void* buffer, int32_t count) override {
+    Fail(Position(), count);
+    return TMemoryStream::Read(buffer, count);
+  }
+  bool CanReadAt() override { return true; }
+  int32_t ReadAt(int64_t offset, void* buffer, int32_t count) override {
+    Fail(offset, count);
+    const int64_t n = std::clamp<int64_t>(static_cast<int64_t>(FData.size()) - offset, 0, count);
+    if (n > 0) std::memcpy(buffer, FData.data() + offset, static_cast<size_t>(n));
+    return static_cast<int32_t>(n);
+  }
+
+ private:
+  void Fail(int64_t offset, int32_t count) {
+    if (offset + count <= FFailAt || FFailed.load()) return;
+    if (FFailOnce && (offset > FFailAt || FFailed.exchange(true))) return;
+    throw EReadError("Read error at the test's offset");
+  }
+
+  int64_t FFailAt;
+  bool FFailOnce;
+  std::atomic<bool> FFailed{false};
+};
+
 struct TSigRun {
   std::vector<int32_t> Results;
   std::vector<int64_t> Positions;  // of the file after every read
@@ -37,7 +76,7 @@ struct TSigRun {
 
 // Block workers of a kind, and one for the running total or none (the
 // reader keeps it).
-void AddWorkers(TSumCalcStream& s, TWorkers kind, int blockWorkers, bool totalWorker) {
+void AddWorkers(TSumCalcStream& s, TWorkers kind, int blockWorkers, bool totalWorker, TStream* readAt = nullptr) {
   if (kind == TWorkers::None) return;
   auto make = [kind]() -> ISumWorkerPtr {
     if (kind == TWorkers::Late) return std::make_unique<TLateWorker>();
@@ -45,13 +84,15 @@ void AddWorkers(TSumCalcStream& s, TWorkers kind, int blockWorkers, bool totalWo
   };
   std::vector<ISumWorkerPtr> workers;
   for (int k = 0; k < blockWorkers; ++k) workers.push_back(make());
-  s.UseWorkers(std::move(workers), totalWorker ? make() : nullptr);
+  s.UseWorkers(std::move(workers), totalWorker ? make() : nullptr, readAt);
 }
 
-TSigRun ReadSignature(const Bytes& file, int32_t part, TWorkers kind, int blockWorkers, bool totalWorker) {
-  TMemoryStream* source = NewMem(file);
+// readAt: the workers read the chunks themselves, at their offsets.
+TSigRun ReadSignature(const Bytes& file, int32_t part, TWorkers kind, int blockWorkers, bool totalWorker,
+                      bool readAt = false) {
+  auto* source = new TOffsetMem(file);
   auto s = std::make_shared<TSumCalcStream>(NewInputStream(source, true), SharedCRC128());
-  AddWorkers(*s, kind, blockWorkers, totalWorker);
+  AddWorkers(*s, kind, blockWorkers, totalWorker, readAt ? source : nullptr);
   TSigRun r;
   Bytes buf(static_cast<size_t>(part));
   for (;;) {
@@ -81,11 +122,14 @@ TEST(SignatureWorkers, EveryReadGivesWhatTheWriterAloneGives) {
       const TSigRun alone = ReadSignature(file, part, TWorkers::None, 0, false);
       ASSERT_EQ(alone.Stream, Signature(file));
       for (TWorkers kind : {TWorkers::Late, TWorkers::Threads}) {
-        for (auto [workers, total] : {std::pair{1, false}, std::pair{1, true}, std::pair{3, true}}) {
+        for (auto [workers, total, readAt] : {std::tuple{1, false, false}, std::tuple{1, true, false},
+                                              std::tuple{3, true, false}, std::tuple{1, false, true},
+                                              std::tuple{1, true, true}, std::tuple{3, true, true}}) {
           SCOPED_TRACE("size " + std::to_string(size) + ", part " + std::to_string(part) + ", " +
                        (kind == TWorkers::Late ? "late" : "threads") + ", " + std::to_string(workers) +
-                       (total ? " workers and one for the total" : " workers"));
-          const TSigRun r = ReadSignature(file, part, kind, workers, total);
+                       (total ? " workers and one for the total" : " workers") +
+                       (readAt ? ", reading at offsets" : ""));
+          const TSigRun r = ReadSignature(file, part, kind, workers, total, readAt);
           EXPECT_EQ(r.Results, alone.Results);
           EXPECT_EQ(r.Positions, alone.Positions);
           EXPECT_TRUE(r.Stream == alone.Stream);
@@ -96,50 +140,40 @@ TEST(SignatureWorkers, EveryReadGivesWhatTheWriterAloneGives) {
   }
 }
 
-namespace {
-
-// Fails every read that reaches past a given offset.
-class TFailingMem : public TMemoryStream {
- public:
-  explicit TFailingMem(int64_t failAt) : FFailAt(failAt) {}
-  int32_t Read(void* buffer, int32_t count) override {
-    if (Position() + count > FFailAt) throw EReadError("Read error at the test's offset");
-    return TMemoryStream::Read(buffer, count);
-  }
-
- private:
-  int64_t FFailAt;
-};
-
-}  // namespace
-
 // A read that fails passes its error out as the writer alone does; the chunks
-// read before it are in the total, and reading on fails the same way.
+// read before it are in the total, and reading on fails the same way, or,
+// once the fault has passed, goes on as it goes on alone.
 TEST(SignatureWorkers, AFailedReadLeavesTheWriterAsItLeavesItAlone) {
   constexpr int32_t kChunk = TSumCalcStream::ChunkSize;
   const Bytes file = RandomBytes(20 * kChunk, 5);
-  for (int64_t failAt : {int64_t{kChunk} + 5, int64_t{10} * kChunk + 100}) {
+  for (auto [failAt, once] : {std::pair{int64_t{kChunk} + 5, false}, std::pair{int64_t{10} * kChunk + 100, false},
+                              std::pair{int64_t{kChunk} + 5, true}, std::pair{int64_t{10} * kChunk + 100, true}}) {
     std::vector<std::string> outcomes;
-    for (auto [kind, total] : {std::pair{TWorkers::None, false}, std::pair{TWorkers::Late, true},
-                               std::pair{TWorkers::Late, false}, std::pair{TWorkers::Threads, true}}) {
-      auto* source = new TFailingMem(failAt);
-      source->WriteBuffer(file.data(), static_cast<int32_t>(file.size()));
-      source->SetPosition(0);
+    for (auto [kind, total, readAt] :
+         {std::tuple{TWorkers::None, false, false}, std::tuple{TWorkers::Late, true, false},
+          std::tuple{TWorkers::Late, false, false}, std::tuple{TWorkers::Threads, true, false},
+          std::tuple{TWorkers::Late, true, true}, std::tuple{TWorkers::Late, false, true},
+          std::tuple{TWorkers::Threads, true, true}, std::tuple{TWorkers::Threads, false, true}}) {
+      auto* source = new TOffsetMem(file, failAt, once);
       auto s = std::make_shared<TSumCalcStream>(NewInputStream(source, true), SharedCRC128());
-      AddWorkers(*s, kind, 3, total);
+      AddWorkers(*s, kind, 3, total, readAt ? source : nullptr);
       std::string outcome;
-      Bytes buf(5000);
+      Bytes buf(5000), stream;
       for (int read = 0; read < 40 && outcome.size() < 200; ++read) {
         try {
-          outcome += std::to_string(s->ReadBytes(buf.data(), 5000, false)) + " ";
+          const int32_t n = s->ReadBytes(buf.data(), 5000, false);
+          stream.insert(stream.end(), buf.begin(), buf.begin() + n);
+          outcome += std::to_string(n) + " ";
         } catch (const std::exception& e) {
           outcome += std::string(e.what()) + " at " + std::to_string(source->Position()) + "; ";
         }
       }
-      outcome += std::to_string(s->TotalSize()) + " " + s->CheckSumText();
+      outcome += std::to_string(s->TotalSize()) + " " + s->CheckSumText() + " " + std::to_string(stream.size()) +
+                 " bytes, CRC128 " + Crc128Text(stream);
       outcomes.push_back(outcome);
     }
-    for (size_t k = 1; k < outcomes.size(); ++k) EXPECT_EQ(outcomes[k], outcomes[0]) << failAt << ", run " << k;
+    for (size_t k = 1; k < outcomes.size(); ++k)
+      EXPECT_EQ(outcomes[k], outcomes[0]) << failAt << (once ? " once" : "") << ", run " << k;
     EXPECT_NE(outcomes[0].find("Read error at the test's offset"), std::string::npos);
   }
 }
