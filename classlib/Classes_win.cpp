@@ -86,7 +86,11 @@ int32_t FileReadAt(THandle h, int64_t offset, void* buffer, int32_t count) {
   return static_cast<int32_t>(got);
 }
 
-bool FileCanReadAt(THandle h) { return ::GetFileType(AsHandle(h)) == FILE_TYPE_DISK; }
+bool FileCanReadAt(THandle h) {
+  // Pipes and character devices have no file information to give.
+  BY_HANDLE_FILE_INFORMATION info;
+  return ::GetFileInformationByHandle(AsHandle(h), &info) && !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
 
 int32_t FileWrite(THandle h, const void* buffer, int32_t count) {
   if (count <= 0) return 0;

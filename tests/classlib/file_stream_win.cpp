@@ -26,6 +26,19 @@ TEST(HandleStreamWin, BrokenPipeIsTheEnd) {
   ::CloseHandle(readEnd);
 }
 
+// Only files are read at offsets: a pipe or a device reads in turn.
+TEST(HandleStreamWin, PipesAndDevicesAreNotReadAtOffsets) {
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  ASSERT_TRUE(::CreatePipe(&readEnd, &writeEnd, nullptr, 0));
+  EXPECT_FALSE(THandleStream(reinterpret_cast<THandle>(readEnd)).CanReadAt());
+  ::CloseHandle(readEnd);
+  ::CloseHandle(writeEnd);
+  HANDLE nul = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(nul, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(THandleStream(reinterpret_cast<THandle>(nul)).CanReadAt());
+  ::CloseHandle(nul);
+}
+
 TEST(FileStreamWin, LongPathFormIsUsedAsGiven) {
   TempFolder dir;
   const std::string plain = dir.Name("long.bin");
