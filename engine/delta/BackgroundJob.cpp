@@ -1,7 +1,6 @@
 #include "engine/delta/BackgroundJob.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -32,8 +31,7 @@ int32_t UsableProcessors() {
 }
 
 struct TBackgroundJob::TWorker {
-  std::mutex Lock;
-  std::condition_variable Changed;
+  TJobSignal Sync;
   std::function<void()> Job;  // set while a job waits for the worker or runs
   std::exception_ptr Error;
   bool Busy = false;
@@ -41,9 +39,9 @@ struct TBackgroundJob::TWorker {
 
   // Runs jobs until told to quit, then frees itself.
   void Run() {
-    std::unique_lock<std::mutex> lock(Lock);
+    std::unique_lock<TJobSignal> lock(Sync);
     for (;;) {
-      Changed.wait(lock, [this] { return Quit || Busy; });
+      while (!Quit && !Busy) Sync.WaitOnce();
       if (Quit) break;
       std::function<void()> job = std::move(Job);
       lock.unlock();
@@ -57,7 +55,7 @@ struct TBackgroundJob::TWorker {
       lock.lock();
       Error = error;
       Busy = false;
-      Changed.notify_all();
+      Sync.NotifyAll();
     }
     lock.unlock();
     delete this;
@@ -111,9 +109,9 @@ void ReleaseWorker(TBackgroundJob::TWorker* w) {
     }
   }
   // Notified under the lock: the worker frees itself once it has it.
-  std::lock_guard<std::mutex> lock(w->Lock);
+  std::lock_guard<TJobSignal> lock(w->Sync);
   w->Quit = true;
-  w->Changed.notify_all();
+  w->Sync.NotifyAll();
 }
 
 }  // namespace
@@ -121,8 +119,8 @@ void ReleaseWorker(TBackgroundJob::TWorker* w) {
 TBackgroundJob::~TBackgroundJob() {
   if (!FWorker) return;
   {
-    std::unique_lock<std::mutex> lock(FWorker->Lock);
-    FWorker->Changed.wait(lock, [this] { return !FWorker->Busy; });
+    std::lock_guard<TJobSignal> lock(FWorker->Sync);
+    while (FWorker->Busy) FWorker->Sync.WaitOnce();
     FWorker->Error = nullptr;
   }
   ReleaseWorker(FWorker);
@@ -141,13 +139,13 @@ void TBackgroundJob::Start(std::function<void()> aJob) {
     return;
   }
   {
-    std::lock_guard<std::mutex> lock(FWorker->Lock);
+    std::lock_guard<TJobSignal> lock(FWorker->Sync);
     FWorker->Job = std::move(aJob);
     FWorker->Error = nullptr;
     FWorker->Busy = true;
   }
   FPending = true;
-  FWorker->Changed.notify_all();
+  FWorker->Sync.NotifyAll();
 }
 
 void TBackgroundJob::Wait() {
@@ -156,8 +154,8 @@ void TBackgroundJob::Wait() {
   if (FInline) {
     error = std::exchange(FInlineError, nullptr);
   } else {
-    std::unique_lock<std::mutex> lock(FWorker->Lock);
-    FWorker->Changed.wait(lock, [this] { return !FWorker->Busy; });
+    std::lock_guard<TJobSignal> lock(FWorker->Sync);
+    while (FWorker->Busy) FWorker->Sync.WaitOnce();
     error = std::exchange(FWorker->Error, nullptr);
   }
   FPending = false;

@@ -32,6 +32,28 @@ void WithAbortSignalsHeld(const std::function<void()>& aStart);
 // tests of the fallback.
 void SetThreadStartsFailForTesting(bool aFail);
 
+// The lock and the condition by which a job and its worker thread meet
+// (lock and unlock as std::mutex has them). On Windows these are the
+// system's slim lock and condition variable: under Wine the C++ library's
+// own wait in a round trip to the server at every start and end of a job.
+class TJobSignal {
+ public:
+  TJobSignal();
+  ~TJobSignal();
+  TJobSignal(const TJobSignal&) = delete;
+  TJobSignal& operator=(const TJobSignal&) = delete;
+
+  void lock();
+  void unlock();
+  // With the lock held: lets it go until a NotifyAll (or a spurious wake-up),
+  // and holds it again on return.
+  void WaitOnce();
+  void NotifyAll();
+
+ private:
+  alignas(8) unsigned char FStorage[96];
+};
+
 class TBackgroundJob {
  public:
   TBackgroundJob() = default;

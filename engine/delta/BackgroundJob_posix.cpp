@@ -2,7 +2,10 @@
 #include <sched.h>
 #include <signal.h>
 
+#include <condition_variable>
 #include <initializer_list>
+#include <mutex>
+#include <new>
 
 #include "engine/delta/BackgroundJob.h"
 
@@ -25,3 +28,34 @@ void WithAbortSignalsHeld(const std::function<void()>& aStart) {
   }
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
+
+namespace {
+
+struct TPosixSignal {
+  std::mutex Lock;
+  std::condition_variable Changed;
+};
+
+TPosixSignal& SignalIn(unsigned char* aStorage) { return *std::launder(reinterpret_cast<TPosixSignal*>(aStorage)); }
+
+}  // namespace
+
+TJobSignal::TJobSignal() {
+  static_assert(sizeof(TPosixSignal) <= sizeof(FStorage) && alignof(TPosixSignal) <= 8);
+  new (FStorage) TPosixSignal;
+}
+
+TJobSignal::~TJobSignal() { SignalIn(FStorage).~TPosixSignal(); }
+
+void TJobSignal::lock() { SignalIn(FStorage).Lock.lock(); }
+
+void TJobSignal::unlock() { SignalIn(FStorage).Lock.unlock(); }
+
+void TJobSignal::WaitOnce() {
+  TPosixSignal& s = SignalIn(FStorage);
+  std::unique_lock<std::mutex> held(s.Lock, std::adopt_lock);
+  s.Changed.wait(held);
+  held.release();
+}
+
+void TJobSignal::NotifyAll() { SignalIn(FStorage).Changed.notify_all(); }

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <bitset>
+#include <new>
 
 #include "engine/delta/BackgroundJob.h"
 
@@ -11,3 +12,34 @@ int32_t AffinityProcessors() {
 }
 
 void WithAbortSignalsHeld(const std::function<void()>& aStart) { aStart(); }
+
+namespace {
+
+struct TWinSignal {
+  SRWLOCK Lock;
+  CONDITION_VARIABLE Changed;
+};
+
+TWinSignal& SignalIn(unsigned char* aStorage) { return *reinterpret_cast<TWinSignal*>(aStorage); }
+
+}  // namespace
+
+TJobSignal::TJobSignal() {
+  static_assert(sizeof(TWinSignal) <= sizeof(FStorage) && alignof(TWinSignal) <= 8);
+  TWinSignal& s = *new (FStorage) TWinSignal;
+  ::InitializeSRWLock(&s.Lock);
+  ::InitializeConditionVariable(&s.Changed);
+}
+
+TJobSignal::~TJobSignal() = default;
+
+void TJobSignal::lock() { ::AcquireSRWLockExclusive(&SignalIn(FStorage).Lock); }
+
+void TJobSignal::unlock() { ::ReleaseSRWLockExclusive(&SignalIn(FStorage).Lock); }
+
+void TJobSignal::WaitOnce() {
+  TWinSignal& s = SignalIn(FStorage);
+  ::SleepConditionVariableSRW(&s.Changed, &s.Lock, INFINITE, 0);
+}
+
+void TJobSignal::NotifyAll() { ::WakeAllConditionVariable(&SignalIn(FStorage).Changed); }
