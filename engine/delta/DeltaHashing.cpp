@@ -94,15 +94,19 @@ bool TDeltaHashing::PrepareStages() {
     FSourceFileSize = FSource->Size();
     FSource->SetPosition(0);
     auto sums = std::make_shared<TSumCalcStream>(NewInputStream(FSource, false), CheckSumCalcOf(FHashMethod));
+    // A file is read by the workers themselves, each its own chunks: the
+    // caller's thread then has only the running total to keep, and a
+    // worker more takes its processor.
+    const bool readAt = FSource->CanReadAt();
     const int32_t threads = FSumThreads >= 0                   ? FSumThreads
                             : FSourceFileSize < kSumThreadsFrom ? 0
-                                                                : DefaultSumThreads();
+                                                                : DefaultSumThreads() + (readAt ? 1 : 0);
     if (threads > 0) {
+      const int32_t blockWorkers = readAt ? threads : std::max(threads - 1, 1);
       std::vector<ISumWorkerPtr> workers;
-      for (int32_t k = 0; k < std::max(threads - 1, 1); ++k) workers.push_back(NewSumWorkerThread());
-      // A file is read by the workers themselves, each its own chunks.
-      sums->UseWorkers(std::move(workers), threads > 1 ? NewSumWorkerThread() : nullptr,
-                       FSource->CanReadAt() ? FSource : nullptr);
+      for (int32_t k = 0; k < blockWorkers; ++k) workers.push_back(NewSumWorkerThread());
+      sums->UseWorkers(std::move(workers), !readAt && threads > 1 ? NewSumWorkerThread() : nullptr,
+                       readAt ? FSource : nullptr);
     }
     FCalcStream = std::move(sums);
   } catch (const std::exception& e) {

@@ -40,10 +40,13 @@ class TDeltaHashing : public TDeltaBase {
   // How many threads sum the source beside the step that reads it: one
   // computes the block sums while the step keeps the running total; from
   // two on, one of them keeps the total and the others compute block sums.
-  // 0 sums on the caller's thread alone. Taken in Prepare. The default: one
-  // less than the processors the process may run on, for a source of
-  // kSumThreadsFrom bytes or more; a smaller one is summed on the caller's
-  // thread, as starting the threads took longer than summing it.
+  // A source that can be read at offsets (a file) is read by the threads
+  // themselves, and all of them compute block sums while the step keeps the
+  // total. 0 sums on the caller's thread alone. Taken in Prepare. The
+  // default, for a source of kSumThreadsFrom bytes or more: the processors
+  // the process may run on, one less when the step reads; a smaller source
+  // is summed on the caller's thread, as starting the threads took longer
+  // than summing it.
   void SetSumThreads(int32_t aCount) { FSumThreads = aCount; }
   static int32_t DefaultSumThreads();
   static constexpr int64_t kSumThreadsFrom = 4 << 20;

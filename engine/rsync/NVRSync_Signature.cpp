@@ -155,18 +155,36 @@ void TSumCalcStream::WaitAllQuietly() {
 }
 
 void TSumCalcStream::ReadPiece(TPiece& P, bool At) {
+  auto add = [this, &P](int32_t len) {
+    const int32_t blocks = BlockCount(len, FBlockSize);
+    if (blocks > 0) P.GroupBytes += 1 + 20 * static_cast<int64_t>(blocks);
+    P.Len += len;
+    P.Ended = len < ChunkSize;
+  };
   P.Len = 0;
   P.GroupBytes = 0;
   P.Ended = false;
+  if (At) {
+    // All chunks in one read, which costs a call to the server at every read
+    // under Wine; a read that fails is made again chunk by chunk, so that
+    // the whole chunks before the failure count as read.
+    int32_t n = -1;
+    try {
+      n = FReadAtSource->ReadAt(P.Offset, P.Data.get(), P.Chunks * ChunkSize);
+    } catch (...) {
+    }
+    if (n >= 0) {
+      n = std::clamp<int32_t>(n, 0, P.Chunks * ChunkSize);
+      for (int32_t c = 0; c < P.Chunks && !P.Ended; ++c) add(std::min(n - P.Len, ChunkSize));
+      return;
+    }
+  }
   for (int32_t c = 0; c < P.Chunks && !P.Ended; ++c) {
     int32_t len = At ? FReadAtSource->ReadAt(P.Offset + P.Len, P.Data.get() + P.Len, ChunkSize)
                      : FStream->ReadBytes(P.Data.get() + P.Len, ChunkSize, true);
     len = std::clamp<int32_t>(len, 0, ChunkSize);
     if (!At) FTotalSize += len;
-    const int32_t blocks = BlockCount(len, FBlockSize);
-    if (blocks > 0) P.GroupBytes += 1 + 20 * static_cast<int64_t>(blocks);
-    P.Len += len;
-    P.Ended = len < ChunkSize;
+    add(len);
   }
 }
 
@@ -184,7 +202,8 @@ void TSumCalcStream::ReadPiece(TPiece& P, bool At) {
 // piece too, as if all chunks before it were whole; the piece in which the
 // file ends (a short chunk) is known when it is handed out, and the pieces
 // read after it are dropped. The total then takes the pieces as they are
-// handed out, so a slot is free again only W + 2 * TotalPieces pieces later.
+// handed out (the reader: each one at once), so a slot is free again only
+// W + 2 * TotalPieces pieces later (W + 1 when the reader keeps the total).
 int32_t TSumCalcStream::ReadWithWorkers(uint8_t* Dest, int32_t Count) {
   const int64_t full = 1 + 20 * static_cast<int64_t>(BlockCount(ChunkSize, FBlockSize));
   const size_t workers = FBlockWorkers.size();
@@ -235,7 +254,7 @@ int32_t TSumCalcStream::ReadWithWorkers(uint8_t* Dest, int32_t Count) {
     FTotalSize += p.Len;
     consumed = p.Offset + p.Len;
     if (p.Ended) last = k;
-    if (delivered - summed == TotalPieces || delivered == started || p.Ended) sumFrom(delivered);
+    if (!FTotalWorker || delivered - summed == TotalPieces || delivered == started || p.Ended) sumFrom(delivered);
   };
   TPiece* reading = nullptr;
   try {

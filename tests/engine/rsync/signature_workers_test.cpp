@@ -33,13 +33,11 @@ class TLateWorker final : public ISumWorker {
 enum class TWorkers { None, Late, Threads };
 
 // A memory stream that can also be read at an offset, as a file can. A read
-// that reaches past FailAt fails, either way: every such read, or with
-// failOnce only the first that takes in the byte at FailAt (a fault that
-// passes).
+// that reaches past FailAt fails, either way, until Heal (a fault that has
+// passed).
 class TOffsetMem : public TMemoryStream {
  public:
-  explicit TOffsetMem(const Bytes& data, int64_t failAt = INT64_MAX, bool failOnce = false)
-      : FFailAt(failAt), FFailOnce(failOnce) {
+  explicit TOffsetMem(const Bytes& data, int64_t failAt = INT64_MAX) : FFailAt(failAt) {
     if (!data.empty()) WriteBuffer(data.data(), static_cast<int32_t>(data.size()));
     SetPosition(0);
   }
@@ -54,17 +52,14 @@ class TOffsetMem : public TMemoryStream {
     if (n > 0) std::memcpy(buffer, FData.data() + offset, static_cast<size_t>(n));
     return static_cast<int32_t>(n);
   }
+  void Heal() { FFailAt = INT64_MAX; }
 
  private:
   void Fail(int64_t offset, int32_t count) {
-    if (offset + count <= FFailAt || FFailed.load()) return;
-    if (FFailOnce && (offset > FFailAt || FFailed.exchange(true))) return;
-    throw EReadError("Read error at the test's offset");
+    if (offset + count > FFailAt) throw EReadError("Read error at the test's offset");
   }
 
-  int64_t FFailAt;
-  bool FFailOnce;
-  std::atomic<bool> FFailed{false};
+  std::atomic<int64_t> FFailAt;
 };
 
 struct TSigRun {
@@ -124,7 +119,8 @@ TEST(SignatureWorkers, EveryReadGivesWhatTheWriterAloneGives) {
       for (TWorkers kind : {TWorkers::Late, TWorkers::Threads}) {
         for (auto [workers, total, readAt] : {std::tuple{1, false, false}, std::tuple{1, true, false},
                                               std::tuple{3, true, false}, std::tuple{1, false, true},
-                                              std::tuple{1, true, true}, std::tuple{3, true, true}}) {
+                                              std::tuple{1, true, true}, std::tuple{3, false, true},
+                                              std::tuple{3, true, true}}) {
           SCOPED_TRACE("size " + std::to_string(size) + ", part " + std::to_string(part) + ", " +
                        (kind == TWorkers::Late ? "late" : "threads") + ", " + std::to_string(workers) +
                        (total ? " workers and one for the total" : " workers") +
@@ -154,7 +150,7 @@ TEST(SignatureWorkers, AFailedReadLeavesTheWriterAsItLeavesItAlone) {
           std::tuple{TWorkers::Late, false, false}, std::tuple{TWorkers::Threads, true, false},
           std::tuple{TWorkers::Late, true, true}, std::tuple{TWorkers::Late, false, true},
           std::tuple{TWorkers::Threads, true, true}, std::tuple{TWorkers::Threads, false, true}}) {
-      auto* source = new TOffsetMem(file, failAt, once);
+      auto* source = new TOffsetMem(file, failAt);
       auto s = std::make_shared<TSumCalcStream>(NewInputStream(source, true), SharedCRC128());
       AddWorkers(*s, kind, 3, total, readAt ? source : nullptr);
       std::string outcome;
@@ -166,6 +162,7 @@ TEST(SignatureWorkers, AFailedReadLeavesTheWriterAsItLeavesItAlone) {
           outcome += std::to_string(n) + " ";
         } catch (const std::exception& e) {
           outcome += std::string(e.what()) + " at " + std::to_string(source->Position()) + "; ";
+          if (once) source->Heal();
         }
       }
       outcome += std::to_string(s->TotalSize()) + " " + s->CheckSumText() + " " + std::to_string(stream.size()) +
