@@ -101,12 +101,12 @@ void TDiffCalcStream::ScanWindow(int64_t B) {
       FRawSumIsValid = true;
     }
     // Run of misses from i on, rolling the sum; 'last' is the last position
-    // this window lets us test. The bitmap and its shift stay fixed during
+    // this window lets us test. The filter and its shift stay fixed during
     // the scan, so they are kept in locals for the hot loop.
     const int64_t last = exhausted ? fill - B : fill - B - 1;
     const int64_t start = i;
-    const uint64_t* bitmap = map.CheapBitmap();
-    const uint32_t shift = map.CheapBitShift();
+    const uint32_t* filter = map.CheapFilter();
+    const uint32_t shift = map.CheapFilterShift();
     const uint8_t* p = w + i;
     const uint8_t* const pLast = w + last;
     TWeakSumHalves sums = TWeakSumHalves::Of(FRawSum);
@@ -114,7 +114,7 @@ void TDiffCalcStream::ScanWindow(int64_t B) {
     int64_t offset = 0;
     for (;;) {
       const uint32_t sum = sums.Sum();
-      if (TSumMap::BitmapHas(bitmap, shift, sum)) {
+      if (TSumMap::FilterHas(filter, shift, sum)) {
         FRawSum = sum;
         if (MatchBlock(p - w, B, offset)) {
           matched = true;
