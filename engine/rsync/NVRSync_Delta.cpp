@@ -110,7 +110,7 @@ void TDiffCalcStream::ScanWindow(int64_t B) {
     const uint32_t shift = map.CheapFilterShift();
     const uint8_t* p = w + i;
     const uint8_t* const pLast = w + last;
-    const weak_sum_scan::TScanFn skip = weak_sum_scan::InUse();
+    const weak_sum_scan::TScanFn scan = weak_sum_scan::InUse();
     TWeakSumHalves sums = TWeakSumHalves::Of(FRawSum);
     bool matched = false;
     int64_t offset = 0;
@@ -124,16 +124,12 @@ void TDiffCalcStream::ScanWindow(int64_t B) {
         }
       }
       if (p == pLast) break;
-      // Whole batches of positions at once while they miss; the position a
-      // batch stops at is tested above once more. The kernel rolls a copy,
-      // so that sums itself stays in registers in the byte-by-byte loop.
-      if (skip) {
-        TWeakSumHalves rolled = sums;
-        if (const int64_t n = skip(p, pLast - p, b32, rolled, filter, shift)) {
-          sums = rolled;
-          p += n;
-          continue;
-        }
+      // On over the positions that the filter rules out, a batch at a time;
+      // the position it stops at is tested above once more. A tail shorter
+      // than a batch is rolled here.
+      if (const int64_t n = scan(p, pLast - p, b32, sums, filter, shift)) {
+        p += n;
+        continue;
       }
       sums.Roll(b32, p[0], p[B]);
       ++p;

@@ -197,6 +197,20 @@ TScanFn Avx512() { return nullptr; }
 
 namespace {
 
+// Byte by byte: a batch of one position.
+int64_t ScanPortable(const uint8_t* P, int64_t Count, uint32_t BlockSize, TWeakSumHalves& Sums,
+                     const uint32_t* Filter, uint32_t Shift) {
+  TWeakSumHalves sums = Sums;
+  int64_t n = 0;
+  while (n < Count) {
+    sums.Roll(BlockSize, P[n], P[n + BlockSize]);
+    ++n;
+    if (TSumMap::FilterHas(Filter, Shift, sums.Sum())) break;
+  }
+  Sums = sums;
+  return n;
+}
+
 weak_sum_scan::TScanFn KernelOf(TWeakScan Way) {
   switch (Way) {
     case TWeakScan::Avx2:
@@ -204,7 +218,7 @@ weak_sum_scan::TScanFn KernelOf(TWeakScan Way) {
     case TWeakScan::Avx512:
       return weak_sum_scan::Avx512();
     case TWeakScan::Portable:
-      break;
+      return ScanPortable;
   }
   return nullptr;
 }
@@ -219,18 +233,13 @@ std::atomic<weak_sum_scan::TScanFn> gKernel{nullptr};
 
 weak_sum_scan::TScanFn weak_sum_scan::InUse() {
   if (gWayInUse.load(std::memory_order_relaxed) < 0) {
-    TWeakScan way = TWeakScan::Portable;
-    for (TWeakScan w : {TWeakScan::Avx512, TWeakScan::Avx2})
-      if (KernelOf(w) != nullptr) {
-        way = w;
-        break;
-      }
-    UseWeakScan(way);
+    for (TWeakScan w : {TWeakScan::Avx512, TWeakScan::Avx2, TWeakScan::Portable})
+      if (UseWeakScan(w)) break;
   }
   return gKernel.load(std::memory_order_relaxed);
 }
 
-bool WeakScanAvailable(TWeakScan Way) { return Way == TWeakScan::Portable || KernelOf(Way) != nullptr; }
+bool WeakScanAvailable(TWeakScan Way) { return KernelOf(Way) != nullptr; }
 
 TWeakScan WeakScanInUse() {
   weak_sum_scan::InUse();
@@ -239,7 +248,7 @@ TWeakScan WeakScanInUse() {
 
 bool UseWeakScan(TWeakScan Way) {
   weak_sum_scan::TScanFn kernel = KernelOf(Way);
-  if (Way != TWeakScan::Portable && kernel == nullptr) return false;
+  if (kernel == nullptr) return false;
   gKernel.store(kernel, std::memory_order_relaxed);
   gWayInUse.store(static_cast<int>(Way), std::memory_order_relaxed);
   return true;

@@ -16,7 +16,7 @@ namespace weak_sum_scan {
 // tests again: either the first whose sum the filter may hold or the last
 // of the final whole batch. Returns 0 when fewer positions than a batch are
 // left. Reads P[0, Count + BlockSize) at most, and the filter where
-// TSumMap::FilterHas does.
+// TSumMap::FilterHas does. The portable loop's batch is one position.
 using TScanFn = int64_t (*)(const uint8_t* P, int64_t Count, uint32_t BlockSize, TWeakSumHalves& Sums,
                             const uint32_t* Filter, uint32_t Shift);
 
@@ -27,8 +27,7 @@ TScanFn Avx2();
 // missing.
 TScanFn Avx512();
 
-// The kernel of the way in use (see UseWeakScan); null for the portable
-// loop, which rolls byte by byte.
+// The kernel of the way in use (see UseWeakScan).
 TScanFn InUse();
 
 }  // namespace weak_sum_scan

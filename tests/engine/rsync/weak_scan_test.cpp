@@ -1,6 +1,6 @@
-// The batch kernels of the delta writer's scan against the byte-by-byte roll:
-// the kernel on its own over synthetic filters, and whole deltas written with
-// each way against the portable loop's.
+// The ways of the delta writer's scan against the byte-by-byte roll: each
+// kernel on its own over synthetic filters, and whole deltas written with
+// each batch kernel against the portable loop's.
 #include <algorithm>
 
 #include "RSyncTestUtil.h"
@@ -20,8 +20,8 @@ const char* NameOf(TWeakScan way) {
   return "?";
 }
 
-// The tests run on every batch kernel that this processor has; the others
-// are skipped.
+// The tests run on every way that this processor has; the others are
+// skipped.
 class WeakScanWays : public ::testing::TestWithParam<TWeakScan> {
  protected:
   void SetUp() override {
@@ -34,8 +34,15 @@ class WeakScanWays : public ::testing::TestWithParam<TWeakScan> {
   TWeakScan FBefore = TWeakScan::Portable;
 };
 
-INSTANTIATE_TEST_SUITE_P(Ways, WeakScanWays, ::testing::Values(TWeakScan::Avx2, TWeakScan::Avx512),
-                         [](const auto& info) { return std::string(NameOf(info.param)); });
+// The ways that pass more than one position at a time, compared with the
+// portable loop.
+class WeakScanBatches : public WeakScanWays {};
+
+std::string WayName(const ::testing::TestParamInfo<TWeakScan>& Info) { return NameOf(Info.param); }
+
+INSTANTIATE_TEST_SUITE_P(Ways, WeakScanWays,
+                         ::testing::Values(TWeakScan::Portable, TWeakScan::Avx2, TWeakScan::Avx512), WayName);
+INSTANTIATE_TEST_SUITE_P(Ways, WeakScanBatches, ::testing::Values(TWeakScan::Avx2, TWeakScan::Avx512), WayName);
 
 // A filter of 2^(32 - Shift) words whose bits are each set with the given
 // chance in 1/256.
@@ -72,6 +79,7 @@ void PrintTo(TWeakScan way, std::ostream* os) { *os << NameOf(way); }
 TEST_P(WeakScanWays, KernelStopsWhereTheRollFindsTheFirstCandidate) {
   const weak_sum_scan::TScanFn kernel = weak_sum_scan::InUse();
   ASSERT_NE(kernel, nullptr);
+  const int64_t batch = GetParam() == TWeakScan::Portable ? 1 : 16;
   constexpr uint32_t kShift = 20;
   struct TFilterCase {
     const char* Name;
@@ -98,7 +106,7 @@ TEST_P(WeakScanWays, KernelStopsWhereTheRollFindsTheFirstCandidate) {
             const int64_t n = kernel(p + done, count - done, bs, got, filter.data(), kShift);
             // The roll from the same start: the first candidate, within the
             // whole batches of the positions left.
-            const int64_t batches = (count - done) / 16 * 16;
+            const int64_t batches = (count - done) / batch * batch;
             TWeakSumHalves roll = at;
             int64_t want = 0;
             while (want < batches) {
@@ -196,7 +204,7 @@ std::vector<TDeltaCase> DeltaCases() {
 }  // namespace
 
 // Every way writes the portable loop's delta byte for byte.
-TEST_P(WeakScanWays, DeltaEqualsThePortableLoops) {
+TEST_P(WeakScanBatches, DeltaEqualsThePortableLoops) {
   const TWeakScan way = GetParam();
   for (const TDeltaCase& c : DeltaCases()) {
     SCOPED_TRACE(c.Name);
