@@ -117,6 +117,47 @@ void BM_Reconstruct(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(d.Edited.size()));
 }
 
+// A signature of a 256 MiB original of random bytes, made up directly: 32768
+// blocks of 8192 bytes with random sums (the scan of an unrelated file sees
+// nothing else of them).
+Bytes LargeRandomSignature() {
+  constexpr int32_t kBlocks = 32768;
+  Bytes sig = {0x00, 0x20};  // block size 8192
+  std::mt19937 rng(3);
+  for (int32_t k = 0; k < kBlocks; k += 16) {
+    sig.push_back(16);
+    for (int j = 0; j < 16 * 20; ++j) sig.push_back(static_cast<uint8_t>(rng()));
+  }
+  sig.push_back(0);
+  const uint64_t total = uint64_t{kBlocks} * 8192;
+  for (int k = 0; k < 8; ++k) sig.push_back(static_cast<uint8_t>(total >> (8 * k)));
+  for (int k = 0; k < 16; ++k) sig.push_back(0);
+  return sig;
+}
+
+// The scan of an unrelated file against the large signature, in each way of
+// rolling the weak sum that the processor has.
+void BM_ScanUnrelated(benchmark::State& state) {
+  const auto way = static_cast<TWeakScan>(state.range(0));
+  const TWeakScan before = WeakScanInUse();
+  if (!UseWeakScan(way)) {
+    state.SkipWithError("not on this processor");
+    return;
+  }
+  static const Bytes sigBytes = LargeRandomSignature();
+  const Data& d = TheData();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto sig = MemIn(sigBytes);
+    auto in = MemIn(d.Unrelated);
+    state.ResumeTiming();
+    auto s = NewDiffCalcStream(sig.get(), in);
+    benchmark::DoNotOptimize(Consume(*s));
+  }
+  UseWeakScan(before);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kSize));
+}
+
 // The scan's own cost, without the strong sums: the weak sum over blocks.
 void BM_WeakSum(benchmark::State& state) {
   const Data& d = TheData();
@@ -134,6 +175,12 @@ BENCHMARK(BM_Signature)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeltaNoMatch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeltaUnchanged)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeltaSparseEdits)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanUnrelated)
+    ->ArgName("way")
+    ->Arg(static_cast<int>(TWeakScan::Portable))
+    ->Arg(static_cast<int>(TWeakScan::Avx2))
+    ->Arg(static_cast<int>(TWeakScan::Avx512))
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Reconstruct)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WeakSum)->Unit(benchmark::kMillisecond);
 

@@ -49,6 +49,18 @@ inline uint32_t RollWeakSum(uint32_t Sum, int32_t BlockSize, uint8_t OutByte, ui
   return h.Sum();
 }
 
+// How the delta writer rolls its weak sum over the positions that the
+// signature's filter rules out: byte by byte (the portable loop), or sixteen
+// positions at a time with AVX2 or AVX-512 where the processor has them. Every way writes the same delta; the fastest that the processor runs
+// is in use unless another is chosen.
+enum class TWeakScan { Portable, Avx2, Avx512 };
+// Whether this build and processor can run it (the portable loop always).
+bool WeakScanAvailable(TWeakScan Way);
+TWeakScan WeakScanInUse();
+// Puts another way in use for every delta writer (tests and benchmarks);
+// false, and nothing changed, when it is not available.
+bool UseWeakScan(TWeakScan Way);
+
 // Offered by the delta writer: how many bytes of the modified file were
 // covered by blocks of the original so far.
 class IEffectiveness : public virtual IInputStream {
@@ -186,9 +198,9 @@ class ISumMap : public virtual IInterface {
 using ISumMapPtr = std::shared_ptr<ISumMap>;
 
 // A whole signature stream in memory, as one array of its distinct blocks
-// sorted by key. A bitmap over the mixed weak sum sits in front of it, so
-// that the test made at every byte position of a scan is usually one bit;
-// the bitmap may say yes wrongly, never no wrongly.
+// sorted by key. A filter over the mixed weak sum sits in front of it, so
+// that the test made at every byte position of a scan is usually one load;
+// the filter may say yes wrongly, never no wrongly.
 class TSumMap final : public ISumMap {
  public:
   // Reads the signature stream from its current position to its totals.
@@ -203,15 +215,28 @@ class TSumMap final : public ISumMap {
 
   // The weak sum's bits mixed by an odd factor: one to one, so equal mixed
   // sums mean equal weak sums, while the top bits spread well.
-  static uint32_t MixCheapSum(uint32_t CheapSum) { return CheapSum * 0x9E3779B1u; }
-  // The bitmap test alone: false means no block has this weak sum.
-  static bool BitmapHas(const uint64_t* Bitmap, uint32_t Shift, uint32_t CheapSum) {
-    uint32_t h = MixCheapSum(CheapSum) >> Shift;
-    return (Bitmap[h >> 6] >> (h & 63)) & 1;
+  static constexpr uint32_t MixCheapSum(uint32_t CheapSum) { return CheapSum * 0x9E3779B1u; }
+  // The filter: 32-bit words, one per top bits of a mixed weak sum, each with
+  // three bits set for every block whose mixed sum picks it. The three come
+  // from the mixed sum mixed once more, so that they hardly ever coincide
+  // for two sums of one word; a scan position whose three bits are not all
+  // set is then ruled out by one load. At sixty-four bits per block, one bit
+  // per top bits let some twenty times as many positions through to the
+  // lookup.
+  static constexpr uint32_t kFilterMix = 0x85EBCA6Bu;
+  static constexpr uint32_t FilterBits(uint32_t MixedSum) {
+    const uint32_t m = MixedSum * kFilterMix;
+    return (1u << (m >> 27)) | (1u << ((m >> 22) & 31)) | (1u << ((m >> 17) & 31));
   }
-  bool MayHaveCheapSum(uint32_t CheapSum) const { return BitmapHas(FBitmap.get(), FBitShift, CheapSum); }
-  const uint64_t* CheapBitmap() const { return FBitmap.get(); }
-  uint32_t CheapBitShift() const { return FBitShift; }
+  // The filter test alone: false means no block has this weak sum.
+  static bool FilterHas(const uint32_t* Filter, uint32_t Shift, uint32_t CheapSum) {
+    const uint32_t mixed = MixCheapSum(CheapSum);
+    const uint32_t bits = FilterBits(mixed);
+    return (Filter[mixed >> Shift] & bits) == bits;
+  }
+  bool MayHaveCheapSum(uint32_t CheapSum) const { return FilterHas(FFilter.get(), FFilterShift, CheapSum); }
+  const uint32_t* CheapFilter() const { return FFilter.get(); }
+  uint32_t CheapFilterShift() const { return FFilterShift; }
 
  private:
   // The blocks ordered by (mixed weak sum, strong sum); Index is the block's
@@ -239,7 +264,7 @@ class TSumMap final : public ISumMap {
   bool Lookup(const TBlockTable<TIndex>& Table, uint32_t CheapSum, const TCardinal128* StrongSum,
               int64_t* ByteOffset) const;
   void AddBlock(uint32_t CheapSum, const TCardinal128& StrongSum);
-  void BuildBitmap();
+  void BuildFilter();
 
   int16_t FBlockSize = 0;
   int64_t FTotalSize = 0;
@@ -248,9 +273,10 @@ class TSumMap final : public ISumMap {
   TBlockTable<uint32_t> FBlocks;
   TBlockTable<uint64_t> FWideBlocks;  // in use once FBlocks is full
   bool FWide = false;
-  // One bit per top bits of a mixed weak sum; one 64-bit word when empty.
-  std::unique_ptr<uint64_t[]> FBitmap{new uint64_t[1]{}};
-  uint32_t FBitShift = 31;
+  // Indexed by the top 32 - FFilterShift bits of a mixed weak sum; two
+  // empty words when there are no blocks.
+  std::unique_ptr<uint32_t[]> FFilter{new uint32_t[2]{}};
+  uint32_t FFilterShift = 31;
 };
 using TSumMapPtr = std::shared_ptr<TSumMap>;
 

@@ -8,6 +8,7 @@
 #include "engine/checksums/NVCRC.h"
 #include "engine/rsync/NVRSync.h"
 #include "engine/rsync/NVRSyncInternal.h"
+#include "engine/rsync/WeakSumScan.h"
 
 TDiffCalcStream::TDiffCalcStream(IInputStream* SumStream, IInputStreamPtr RawStreamB, ICheckSum128Ptr CheckSumCalc)
     : TRSyncStream(std::move(RawStreamB), std::move(CheckSumCalc)) {
@@ -101,20 +102,21 @@ void TDiffCalcStream::ScanWindow(int64_t B) {
       FRawSumIsValid = true;
     }
     // Run of misses from i on, rolling the sum; 'last' is the last position
-    // this window lets us test. The bitmap and its shift stay fixed during
+    // this window lets us test. The filter and its shift stay fixed during
     // the scan, so they are kept in locals for the hot loop.
     const int64_t last = exhausted ? fill - B : fill - B - 1;
     const int64_t start = i;
-    const uint64_t* bitmap = map.CheapBitmap();
-    const uint32_t shift = map.CheapBitShift();
+    const uint32_t* filter = map.CheapFilter();
+    const uint32_t shift = map.CheapFilterShift();
     const uint8_t* p = w + i;
     const uint8_t* const pLast = w + last;
+    const weak_sum_scan::TScanFn scan = weak_sum_scan::InUse();
     TWeakSumHalves sums = TWeakSumHalves::Of(FRawSum);
     bool matched = false;
     int64_t offset = 0;
     for (;;) {
       const uint32_t sum = sums.Sum();
-      if (TSumMap::BitmapHas(bitmap, shift, sum)) {
+      if (TSumMap::FilterHas(filter, shift, sum)) {
         FRawSum = sum;
         if (MatchBlock(p - w, B, offset)) {
           matched = true;
@@ -122,6 +124,13 @@ void TDiffCalcStream::ScanWindow(int64_t B) {
         }
       }
       if (p == pLast) break;
+      // On over the positions that the filter rules out, a batch at a time;
+      // the position it stops at is tested above once more. A tail shorter
+      // than a batch is rolled here.
+      if (const int64_t n = scan(p, pLast - p, b32, sums, filter, shift)) {
+        p += n;
+        continue;
+      }
       sums.Roll(b32, p[0], p[B]);
       ++p;
     }

@@ -1,5 +1,5 @@
 // The signature map: a whole signature stream read into one sorted array of
-// its distinct blocks, with a bitmap over the weak sums in front.
+// its distinct blocks, with a filter over the weak sums in front.
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -83,7 +83,7 @@ TSumMap::TSumMap(IInputStream* SumStream) {
     FWideBlocks.Sort();
   else
     FBlocks.Sort();
-  BuildBitmap();
+  BuildFilter();
 }
 
 namespace {
@@ -127,7 +127,7 @@ void TSumMap::TBlockTable<TIndex>::Sort() {
   SortAndMerge(Blocks);
   if (Blocks.size() <= Blocks.capacity() / 2) Blocks.shrink_to_fit();
   // The mixed sums once more on their own, densely, for the lookups after
-  // a bitmap hit; about eight of them per start.
+  // a filter hit; about eight of them per start.
   const size_t n = Blocks.size();
   Mixed.resize(n);
   for (size_t k = 0; k < n; ++k) Mixed[k] = Blocks[k].Mixed;
@@ -184,26 +184,24 @@ void TSumMap::AddBlock(uint32_t CheapSum, const TCardinal128& StrongSum) {
   ++FBlockCount;
 }
 
-void TSumMap::BuildBitmap() {
+void TSumMap::BuildFilter() {
   const size_t n = FWide ? FWideBlocks.Blocks.size() : FBlocks.Blocks.size();
   if (n == 0) {
-    FBitmap.reset(new uint64_t[1]{});
-    FBitShift = 31;
+    FFilter.reset(new uint32_t[2]{});
+    FFilterShift = 31;
     return;
   }
-  size_t bits = std::clamp<size_t>(NextPow2(n * 64), size_t(1) << 20, size_t(1) << 24);
+  // Sixty-four bits per block, in words of 32.
+  const size_t words = std::clamp<size_t>(NextPow2(n * 2), size_t(1) << 15, size_t(1) << 19);
   int log2 = 0;
-  while ((size_t(1) << log2) < bits) ++log2;
-  FBitShift = static_cast<uint32_t>(32 - log2);
+  while ((size_t(1) << log2) < words) ++log2;
+  FFilterShift = static_cast<uint32_t>(32 - log2);
   // An array, cleared in one memset: the fuzz harnesses keep large arrays
   // from run to run, where a large vector was mapped afresh for every map
   // and filled word by word.
-  FBitmap.reset(new uint64_t[bits / 64]);
-  std::memset(FBitmap.get(), 0, bits / 8);
-  auto mark = [this](uint32_t Mixed) {
-    uint32_t h = Mixed >> FBitShift;
-    FBitmap[h >> 6] |= uint64_t(1) << (h & 63);
-  };
+  FFilter.reset(new uint32_t[words]);
+  std::memset(FFilter.get(), 0, words * sizeof(uint32_t));
+  auto mark = [this](uint32_t Mixed) { FFilter[Mixed >> FFilterShift] |= FilterBits(Mixed); };
   if (FWide)
     for (const auto& x : FWideBlocks.Blocks) mark(x.Mixed);
   else
@@ -234,8 +232,8 @@ void TSumMap::Clear() {
   FBlocks = TBlockTable<uint32_t>{};
   FWideBlocks = TBlockTable<uint64_t>{};
   FWide = false;
-  FBitmap.reset(new uint64_t[1]{});
-  FBitShift = 31;
+  FFilter.reset(new uint32_t[2]{});
+  FFilterShift = 31;
 }
 
 ISumMapPtr NewSumMap(IInputStream* SumStream) { return std::make_shared<TSumMap>(SumStream); }

@@ -78,6 +78,29 @@ TEST(SumMap, SameWeakSumDifferentBlocks) {
   EXPECT_EQ(off, 512);
 }
 
+// The filter in front of the blocks passes every weak sum of the signature,
+// however crowded its words: many blocks to few words, and sums that differ
+// in one bit only.
+TEST(SumMap, FilterPassesEveryBlock) {
+  std::mt19937 rng(13);
+  std::vector<uint32_t> weak;
+  for (int k = 0; k < 60000; ++k) weak.push_back(static_cast<uint32_t>(rng()));
+  for (int k = 0; k < 32; ++k) weak.push_back(0x40000000u ^ (1u << k));
+  Bytes sig = {0x00, 0x02};
+  for (size_t k = 0; k < weak.size(); k += 16) {
+    const size_t n = std::min<size_t>(16, weak.size() - k);
+    sig.push_back(static_cast<uint8_t>(n));
+    for (size_t j = k; j < k + n; ++j) {
+      for (int i = 0; i < 4; ++i) sig.push_back(static_cast<uint8_t>(weak[j] >> (8 * i)));
+      for (int i = 0; i < 16; ++i) sig.push_back(static_cast<uint8_t>(j >> (i % 4)));
+    }
+  }
+  sig.push_back(0);
+  sig.insert(sig.end(), 24, 0);
+  ISumMapPtr map = NewSumMap(MemIn(sig).get());
+  for (uint32_t w : weak) ASSERT_TRUE(map->LookupCheapSum(w)) << w;
+}
+
 TEST(SumMap, NegativeCountByteHoldsNoRecords) {
   Bytes sig = {0x00, 0x02, 0x80, 0xFF, 0x01};  // B = 512, two skipped counts, one record
   Bytes block = RandomBytes(512, 13);
