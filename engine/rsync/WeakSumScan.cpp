@@ -131,7 +131,9 @@ WEAK_SCAN_ENTRY WEAK_SCAN_AVX2 int64_t ScanAvx2(const uint8_t* P, int64_t Count,
 // headers start most 512-bit intrinsics from an undefined register, which
 // its flow analysis then takes for an uninitialised variable.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #define WEAK_SCAN_AVX512 __attribute__((target("avx512f")))
 #define WEAK_SCAN_AVX512_INLINE __attribute__((target("avx512f"), always_inline)) inline
 
