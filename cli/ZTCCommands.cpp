@@ -143,26 +143,27 @@ TBDErrors RunPatchJob(TCompLevel aLevel, const std::string& aOriginalFile, const
     if (aHashFile.empty() && tempMade && !h.empty()) TWindowsFS::DeleteFileEx(h, {}, true);
   };
 
-  auto run = [&]() -> TBDErrors {
-    PrintLine("Opening files...");
-    if (!aOriginalFile.empty()) {
-      try {
-        original = OpenInput(aOriginalFile);
-      } catch (const std::exception& e) {
-        if (AbortedInstead(aErrText)) return EBD_Aborted;
-        aErrText = Format("The original file cannot be opened: %s (%s, %d)", Msg(EBD_OpenSourceFailed).c_str(),
-                          e.what(), static_cast<int>(EBD_OpenSourceFailed));
-        return EBD_OpenSourceFailed;
-      }
-    }
+  // An input that cannot be opened is named in aErrText, unless an abort
+  // ended the open.
+  auto open = [&](const std::string& aName, std::unique_ptr<TFileStream>& aStream, const char* aWhat,
+                  TBDErrors aCode) {
     try {
-      modified = OpenInput(aModifiedFile);
+      aStream = OpenInput(aName);
+      return EBD_Success;
     } catch (const std::exception& e) {
       if (AbortedInstead(aErrText)) return EBD_Aborted;
-      aErrText = Format("The modified cannot be opened: %s (%s, %d)", Msg(EBD_OpenNewFailed).c_str(), e.what(),
-                        static_cast<int>(EBD_OpenNewFailed));
-      return EBD_OpenNewFailed;
+      aErrText =
+          Format("%s cannot be opened: %s (%s, %d)", aWhat, Msg(aCode).c_str(), e.what(), static_cast<int>(aCode));
+      return aCode;
     }
+  };
+
+  auto run = [&]() -> TBDErrors {
+    PrintLine("Opening files...");
+    TBDErrors opened = aOriginalFile.empty() ? EBD_Success
+                                             : open(aOriginalFile, original, "The original file", EBD_OpenSourceFailed);
+    if (opened == EBD_Success) opened = open(aModifiedFile, modified, "The modified", EBD_OpenNewFailed);
+    if (opened != EBD_Success) return opened;
 
     // Nothing is written, no temporary file made, while the patch file
     // is one of the inputs.
