@@ -276,8 +276,6 @@ int32_t TSumCalcStream::ReadWithWorkers(uint8_t* Dest, int32_t Count) {
           out += PutGroup(out, p.Data.get() + from, std::min(ChunkSize, p.Len - from));
       };
       if (at) {
-        // p.Len counts the whole chunks read before a read that fails.
-        p.Len = 0;
         produced += p.Chunks * full;
         offset += static_cast<int64_t>(p.Chunks) * ChunkSize;
         FBlockWorkers[static_cast<size_t>(started) % workers]->Start([this, &p, sumBlocks] {
