@@ -222,6 +222,42 @@ TEST_F(Commands, FailureLines) {
   EXPECT_EQ(Read("a"), "some data");
 }
 
+struct StdoutCase {
+  std::vector<std::string> Args;
+  int Code;
+  std::string Line;
+};
+
+// An output that is the very file standard output goes to is refused before
+// anything is written to it: the file holds the lines and nothing else.
+TEST_F(Commands, OutputThatIsStandardOutputIsRefused) {
+  ASSERT_EQ(Run({"-c", "orig file.bin", "mod f\xC3\xAFle \xE2\x82\xAC.bin", "p"}).Code, 0);
+  ASSERT_EQ(Run({"-h", "orig file.bin", "h"}).Code, 0);
+  const StdoutCase cases[] = {
+      {{"-h", "orig file.bin", "out.txt"}, 4,
+       "Failed to create hash file: The hash file could not be created (The hash file is the same file as standard "
+       "output, 4) (Error 4 = The hash file could not be created)"},
+      {{"-c", "orig file.bin", "mod f\xC3\xAFle \xE2\x82\xAC.bin", "out.txt"}, 8,
+       "Failed to create patch file: The patch file is the same file as standard output (Error 8 = The patch file "
+       "could not be created)"},
+      {{"-a", "h", "mod f\xC3\xAFle \xE2\x82\xAC.bin", "out.txt"}, 8,
+       "Failed to create patch file: The patch file is the same file as standard output (Error 8 = The patch file "
+       "could not be created)"},
+      {{"-p", "orig file.bin", "p", "out.txt"}, 11,
+       "Failed to create new file: The file to create is the same file as standard output (Error 11 = The new file "
+       "could not be created)"},
+  };
+  for (const auto& c : cases) {
+    TZtcOptions o;
+    o.Out = TOutMode::File;
+    o.OutFile = "out.txt";
+    TZtcRun r = Run(c.Args, o);
+    EXPECT_EQ(r.Code, c.Code) << c.Args[0];
+    EXPECT_EQ(r.Lines(), (std::vector<std::string>{"Opening files...", c.Line})) << c.Args[0];
+    EXPECT_TRUE(TempEntries().empty()) << c.Args[0];
+  }
+}
+
 // The code of the last failure stays, whatever succeeds after it.
 TEST_F(Commands, ChainKeepsTheLastFailure) {
   Write("notpatch", "no patch");

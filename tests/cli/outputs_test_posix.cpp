@@ -64,9 +64,10 @@ TEST_F(Outputs, FailedJobKeepsAnOutputThatIsNoFileOfItsOwn) {
       {{"-p", "wrong", "p", "dev"}, "device", 18},
       {{"-m", "1", "-c", "a", "b", "dev"}, "device", 15},
       {{"-p", "wrong", "p", "fifo"}, "fifo", 18},
-      {{"-p", "wrong", "p", "out"}, "link to stdout", 18},
-      {{"-m", "1", "-c", "a", "b", "out"}, "link to stdout", 15},
-      {{"-h", "a", "out"}, "link to stdout", 5},  // standard output cannot seek
+      // Refused before anything is written: the output is standard output.
+      {{"-p", "wrong", "p", "out"}, "link to stdout", 11},
+      {{"-m", "1", "-c", "a", "b", "out"}, "link to stdout", 8},
+      {{"-h", "a", "out"}, "link to stdout", 4},
       {{"-p", "wrong", "p", "tlink"}, "link to file", 18},
   };
   for (const auto& c : cases) {
