@@ -28,8 +28,8 @@ bool IsStdout(const std::string& aFilename) { return IsStandardOutput(TFilenameU
 
 std::string Msg(TBDErrors aCode) { return TDeltaBase::ErrorMessage(aCode); }
 
-// The first pair of equal names (as typed, ASCII letters folded) ends the
-// command with its message.
+// The first pair of equal names (as typed; on Windows ASCII letters folded)
+// ends the command with its message.
 struct TNamePair {
   const std::string& First;
   const std::string& Second;
@@ -38,7 +38,7 @@ struct TNamePair {
 
 bool NamesClash(std::initializer_list<TNamePair> aPairs) {
   for (const TNamePair& p : aPairs) {
-    if (SameText(p.First, p.Second)) {
+    if (SameTypedName(p.First, p.Second)) {
       ReportFailure(p.Message, EBD_UnknownError);
       return true;
     }

@@ -35,3 +35,5 @@ bool IsStandardOutput(const std::string& aFilename) {
   if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode)) return false;
   return SameFileIdentity(FromStat(st), IdentityOfName(aFilename));
 }
+
+bool SameTypedName(const std::string& a, const std::string& b) { return a == b; }

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "classlib/AsciiCase.h"
 #include "classlib/WinText.h"
 #include "support/FilenameUtils.h"
 
@@ -10,6 +11,8 @@
 TFileIdentity IdentityOfStream(TFileStream*) { return TFileIdentity(); }
 
 TFileIdentity IdentityOfName(const std::string&) { return TFileIdentity(); }
+
+bool SameTypedName(const std::string& a, const std::string& b) { return SameText(a, b); }
 
 // Told by volume and file index where standard output has them (a file;
 // a console or NUL has none).

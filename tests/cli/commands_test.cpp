@@ -167,15 +167,15 @@ TEST_F(Commands, FailureLines) {
   Write("notpatch", "this is no patch file at all, just text");
   const std::string e2 = " (Error 2 = The original file could not be opened)";
   const FailCase cases[] = {
-      {{"-h", "a", "A"}, "The original file and hash file cannot be the same file", "", 26},
-      {{"-a", "h", "H", "p"}, "The hash file and modified file cannot be the same file", "", 26},
+      {{"-h", "a", "a"}, "The original file and hash file cannot be the same file", "", 26},
+      {{"-a", "h", "h", "p"}, "The hash file and modified file cannot be the same file", "", 26},
       {{"-a", "h", "m", "h"}, "The hash file and patch file cannot be the same file", "", 26},
-      {{"-a", "h", "m", "M"}, "The modified file and patch file cannot be the same file", "", 26},
-      {{"-c", "o", "O", "p"}, "The original file and modified file cannot be the same file", "", 26},
+      {{"-a", "h", "m", "m"}, "The modified file and patch file cannot be the same file", "", 26},
+      {{"-c", "o", "o", "p"}, "The original file and modified file cannot be the same file", "", 26},
       {{"-c", "o", "m", "o"}, "The original file and patch file cannot be the same file", "", 26},
       {{"-c", "o", "m", "m"}, "The modified file and patch file cannot be the same file", "", 26},
       {{"-p", "o", "o", "n"}, "The file to patch and the patch file cannot be the same file", "", 26},
-      {{"-p", "o", "p", "O"}, "The file to patch and the file to create cannot be the same file", "", 26},
+      {{"-p", "o", "p", "o"}, "The file to patch and the file to create cannot be the same file", "", 26},
       {{"-p", "o", "p", "p"}, "The patch file and the file to create cannot be the same file", "", 26},
       {{"-h", "a"},
        "Failed to create hash file: The hash file could not be created (No hash filename was given, 4) (Error 4 = "
@@ -220,6 +220,39 @@ TEST_F(Commands, FailureLines) {
     EXPECT_TRUE(TempEntries().empty()) << where;
   }
   EXPECT_EQ(Read("a"), "some data");
+}
+
+struct CaseNamesCase {
+  std::vector<std::string> Args;
+  std::string FoldedLine;  // where names fold: the clash that refuses them
+};
+
+// Names that differ only in the case of their letters are two files where
+// the file system tells them apart (POSIX), and one name on Windows.
+TEST_F(Commands, NamesThatDifferOnlyInCase) {
+  Write("app.bin", Original);
+  Write("App.bin", Modified);
+  const CaseNamesCase cases[] = {
+      {{"-c", "app.bin", "App.bin", "P.ztc"}, "The original file and modified file cannot be the same file"},
+      {{"-p", "app.bin", "P.ztc", "APP.BIN"}, "The file to patch and the file to create cannot be the same file"},
+      {{"-h", "app.bin", "APP.bin"}, "The original file and hash file cannot be the same file"},
+      {{"-a", "APP.bin", "App.bin", "p.ZTC"}, "The hash file and modified file cannot be the same file"},
+  };
+  for (const auto& c : cases) {
+    TZtcRun r = Run(c.Args);
+    const std::string where = c.Args[0] + " " + c.Args.back();
+    if (ZtcFoldsNameCase()) {
+      EXPECT_EQ(r.Code, 26) << where;
+      EXPECT_EQ(r.Lines(), std::vector<std::string>{c.FoldedLine}) << where;
+    } else {
+      EXPECT_EQ(r.Code, 0) << where << "\n" << r.Out;
+      EXPECT_TRUE(IsTotalTime(r.Lines().back())) << where << "\n" << r.Out;
+    }
+  }
+  if (!ZtcFoldsNameCase()) {
+    EXPECT_TRUE(Read("APP.BIN") == Modified);
+    EXPECT_TRUE(Read("app.bin") == Original);
+  }
 }
 
 struct StdoutCase {
@@ -267,7 +300,7 @@ TEST_F(Commands, ChainKeepsTheLastFailure) {
   r = Run({"-h", "same", "same", "-p", "orig file.bin", "notpatch", "out", "-h", "orig file.bin", "h2"});
   EXPECT_EQ(r.Code, 16);
   EXPECT_TRUE(Exists("h2"));
-  r = Run({"-p", "orig file.bin", "notpatch", "out", "-h", "x", "X"});
+  r = Run({"-p", "orig file.bin", "notpatch", "out", "-h", "x", "x"});
   EXPECT_EQ(r.Code, 26);
 }
 

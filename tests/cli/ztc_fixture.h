@@ -56,6 +56,9 @@ TZtcRun RunZtc(const std::vector<std::string>& aArgs, const std::filesystem::pat
 
 // The platform line end of the program under test.
 const char* ZtcLineEnd();
+// Whether the program takes names that differ only in the case of ASCII
+// letters for one name (Windows).
+bool ZtcFoldsNameCase();
 
 inline std::string PathUtf8(const std::filesystem::path& p) {
   std::u8string s = p.u8string();

@@ -14,6 +14,7 @@
 #include "ztc_fixture.h"
 
 const char* ZtcLineEnd() { return "\n"; }
+bool ZtcFoldsNameCase() { return false; }
 
 namespace {
 

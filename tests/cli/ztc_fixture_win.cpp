@@ -8,6 +8,7 @@
 #include "ztc_fixture.h"
 
 const char* ZtcLineEnd() { return "\r\n"; }
+bool ZtcFoldsNameCase() { return true; }
 
 namespace {
 
