@@ -414,6 +414,58 @@ TEST_F(Outputs, SignalEndsTheJobAsAnAbort) {
   }
 }
 
+struct BetweenCase {
+  std::vector<std::string> Args;
+  const char* HeldLine;  // the program is held in the write of this line
+  int Signal;
+  bool Aborted;  // commands were still to run
+};
+
+// A signal that comes once a job is past its last abort check ends the run
+// before the next command: one line "User aborted" and code 1, whatever the
+// job gave. After the last command it changes nothing.
+TEST_F(Outputs, AbortBetweenCommandsEndsTheRun) {
+  const BetweenCase cases[] = {
+      {{"-h", "a", "h1", "-h", "b", "h2"}, "Hash file created: h1 ", SIGINT, true},
+      {{"-p", "wrong", "p", "out", "-h", "b", "h2"}, "Failed to create new file: ", SIGHUP, true},
+      {{"-h", "a", "h1", "-x"}, "Total time: ", SIGTERM, true},
+      {{"-h", "a", "h1"}, "Hash file created: h1 ", SIGINT, false},
+  };
+  for (const auto& c : cases) {
+    std::string where;
+    for (const auto& a : c.Args) where += a + " ";
+    where += "held at " + std::string(c.HeldLine);
+    TZtcRun dry = Run(c.Args);
+    for (const char* name : {"h1", "h2", "out"}) std::filesystem::remove(P(name));
+    TZtcOptions o;
+    size_t held = dry.Out.find(c.HeldLine);
+    ASSERT_NE(held, std::string::npos) << where << "\n" << dry.Out;
+    o.BlockAfter = static_cast<int64_t>(held);
+    o.Action = [&](long aPid) { return ::kill(static_cast<pid_t>(aPid), c.Signal) == 0; };
+    TZtcRun r = Run(c.Args, o);
+    auto lines = r.Lines();
+    ASSERT_FALSE(lines.empty()) << where;
+    long aborts = std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& l) { return l.find("User aborted") != std::string::npos; });
+    if (c.Aborted) {
+      EXPECT_EQ(r.Code, 1) << where << "\n" << r.Out;
+      EXPECT_EQ(lines.back(), "User aborted") << where;
+      EXPECT_EQ(aborts, 1) << where << "\n" << r.Out;
+    } else {
+      EXPECT_EQ(r.Code, 0) << where << "\n" << r.Out;
+      EXPECT_EQ(lines.back().rfind("Total time: ", 0), 0u) << where;
+      EXPECT_EQ(aborts, 0) << where << "\n" << r.Out;
+    }
+    // The job before the abort is whole, the one after it never ran.
+    if (c.Args[0] == "-h") {
+      EXPECT_TRUE(Read("h1") == Read("h0")) << where;
+    }
+    EXPECT_FALSE(Exists("h2")) << where;
+    EXPECT_FALSE(Exists("out")) << where;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Unknown parameter: -x"), 0) << where;
+  }
+}
+
 // What took the output's name while the job ran is not the job's to remove.
 TEST_F(Outputs, AbortSparesAFileThatTookTheName) {
   TZtcOptions o;
