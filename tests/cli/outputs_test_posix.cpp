@@ -399,7 +399,9 @@ TEST_F(Outputs, SignalEndsTheJobAsAnAbort) {
       std::filesystem::remove(P(c.Output));
       o.Action = [&](long aPid) {
         // The job's worker may be making a temporary file just now.
-        if (nameless) EXPECT_TRUE(TempEntries().empty()) << where;
+        if (nameless) {
+          EXPECT_TRUE(TempEntries().empty()) << where;
+        }
         EXPECT_EQ(::kill(static_cast<pid_t>(aPid), sig), 0);
         return true;
       };
