@@ -23,10 +23,13 @@ TFileIdentity IdentityOf(const std::string& aFilename) {
   return IdentityOfName(TFilenameUtils::WideFilename(aFilename));
 }
 
+// An output that is standard output would get the lines among its bytes.
+bool IsStdout(const std::string& aFilename) { return IsStandardOutput(TFilenameUtils::WideFilename(aFilename)); }
+
 std::string Msg(TBDErrors aCode) { return TDeltaBase::ErrorMessage(aCode); }
 
-// The first pair of equal names (as typed, ASCII letters folded) ends the
-// command with its message.
+// The first pair of equal names (as typed; on Windows ASCII letters folded)
+// ends the command with its message.
 struct TNamePair {
   const std::string& First;
   const std::string& Second;
@@ -35,7 +38,7 @@ struct TNamePair {
 
 bool NamesClash(std::initializer_list<TNamePair> aPairs) {
   for (const TNamePair& p : aPairs) {
-    if (SameText(p.First, p.Second)) {
+    if (SameTypedName(p.First, p.Second)) {
       ReportFailure(p.Message, EBD_UnknownError);
       return true;
     }
@@ -74,9 +77,14 @@ TBDErrors HashJob(TCompLevel aLevel, TFileStream* aSource, const std::string& aH
 
   // Refused before the engine touches the output's attributes.
   TFileIdentity source = IdentityOfStream(aSource);
-  if (!aHashStream && SameFileIdentity(source, IdentityOf(aHashFilename))) {
-    aErrText = Format("Failed to create hash file: %s (%s, %d)", Msg(EBD_CreateHashFile).c_str(),
-                      "The hash file is the same file as the original file", static_cast<int>(EBD_CreateHashFile));
+  const char* clash = nullptr;
+  if (!aHashStream && SameFileIdentity(source, IdentityOf(aHashFilename)))
+    clash = "The hash file is the same file as the original file";
+  else if (!aHashStream && IsStdout(aHashFilename))
+    clash = "The hash file is the same file as standard output";
+  if (clash) {
+    aErrText = Format("Failed to create hash file: %s (%s, %d)", Msg(EBD_CreateHashFile).c_str(), clash,
+                      static_cast<int>(EBD_CreateHashFile));
     return EBD_CreateHashFile;
   }
 
@@ -177,6 +185,8 @@ TBDErrors RunPatchJob(TCompLevel aLevel, const std::string& aOriginalFile, const
       clash = "The patch file is the same file as the modified file";
     else if (!aHashFile.empty() && SameFileIdentity(idPatch, IdentityOf(aHashFile)))
       clash = "The patch file is the same file as the hash file";
+    else if (IsStdout(aPatchFile))
+      clash = "The patch file is the same file as standard output";
     if (clash) {
       aErrText = clash;
       return EBD_CreateDiffFile;
@@ -349,6 +359,8 @@ bool CmdApplyPatch(const std::string& aFileToPatch, const std::string& aPatchFil
     clash = "The file to create is the same file as the file to patch";
   else if (SameFileIdentity(idOutput, idPatch))
     clash = "The file to create is the same file as the patch file";
+  else if (IsStdout(aFileToCreate))
+    clash = "The file to create is the same file as standard output";
   if (clash) {
     original.reset();
     patch.reset();

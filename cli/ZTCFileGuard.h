@@ -23,6 +23,16 @@ TFileIdentity IdentityOfStream(TFileStream* aStream);
 // Of a name (links followed); invalid when there is no such file.
 TFileIdentity IdentityOfName(const std::string& aFilename);
 
+// The output aFilename (links followed) is the very file, pipe or socket
+// that standard output writes to, so that its bytes would mix with the
+// lines. A terminal or another device is no such output.
+bool IsStandardOutput(const std::string& aFilename);
+
+// Two names as typed are one name: byte for byte where the file system
+// tells letter case apart (POSIX), ASCII letters folded on Windows. Two
+// spellings of one file are left to the identities.
+bool SameTypedName(const std::string& a, const std::string& b);
+
 // The same file, by identity rather than by name.
 inline bool SameFileIdentity(const TFileIdentity& a, const TFileIdentity& b) {
   return a.Valid && b.Valid && a.Device == b.Device && a.Inode == b.Inode;

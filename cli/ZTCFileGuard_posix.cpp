@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "cli/ZTCFileGuard.h"
 
@@ -27,3 +28,12 @@ TFileIdentity IdentityOfName(const std::string& aFilename) {
   if (aFilename.empty() || ::stat(aFilename.c_str(), &st) != 0) return TFileIdentity();
   return FromStat(st);
 }
+
+bool IsStandardOutput(const std::string& aFilename) {
+  struct stat st;
+  if (::fstat(STDOUT_FILENO, &st) != 0) return false;
+  if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode)) return false;
+  return SameFileIdentity(FromStat(st), IdentityOfName(aFilename));
+}
+
+bool SameTypedName(const std::string& a, const std::string& b) { return a == b; }

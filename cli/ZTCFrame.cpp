@@ -119,6 +119,16 @@ void ParseCommandLine(const std::vector<std::string>& aArgs) {
   size_t count = aArgs.empty() ? 0 : aArgs.size() - 1;
   size_t i = 1;
   while (i <= count) {
+    // An abort ends the run, not only the job it met. One that came between
+    // two jobs is reported as a job reports it; a job that met it has (and
+    // its code is the abort's).
+    if (AbortRequested()) {
+      if (ExitCode() != EBD_Aborted) {
+        SetExitCode(EBD_Aborted);
+        PrintLine(TDeltaBase::ErrorMessage(EBD_Aborted));
+      }
+      break;
+    }
     const std::string& w = aArgs[i];
     if (SameText(w, "-help") || SameText(w, "-?")) {
       ShowUsage();
@@ -156,8 +166,6 @@ void ParseCommandLine(const std::vector<std::string>& aArgs) {
         i += 4;
       }
       if (ok) PrintLine(Format("Total time: %s", TotalTimeText(start).c_str()));
-      // An abort ends the run, not only the job it met.
-      if (AbortRequested()) break;
     } else {
       PrintLine(Format("Unknown parameter: %s", w.c_str()));
       i += 1;

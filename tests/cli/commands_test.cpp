@@ -167,15 +167,15 @@ TEST_F(Commands, FailureLines) {
   Write("notpatch", "this is no patch file at all, just text");
   const std::string e2 = " (Error 2 = The original file could not be opened)";
   const FailCase cases[] = {
-      {{"-h", "a", "A"}, "The original file and hash file cannot be the same file", "", 26},
-      {{"-a", "h", "H", "p"}, "The hash file and modified file cannot be the same file", "", 26},
+      {{"-h", "a", "a"}, "The original file and hash file cannot be the same file", "", 26},
+      {{"-a", "h", "h", "p"}, "The hash file and modified file cannot be the same file", "", 26},
       {{"-a", "h", "m", "h"}, "The hash file and patch file cannot be the same file", "", 26},
-      {{"-a", "h", "m", "M"}, "The modified file and patch file cannot be the same file", "", 26},
-      {{"-c", "o", "O", "p"}, "The original file and modified file cannot be the same file", "", 26},
+      {{"-a", "h", "m", "m"}, "The modified file and patch file cannot be the same file", "", 26},
+      {{"-c", "o", "o", "p"}, "The original file and modified file cannot be the same file", "", 26},
       {{"-c", "o", "m", "o"}, "The original file and patch file cannot be the same file", "", 26},
       {{"-c", "o", "m", "m"}, "The modified file and patch file cannot be the same file", "", 26},
       {{"-p", "o", "o", "n"}, "The file to patch and the patch file cannot be the same file", "", 26},
-      {{"-p", "o", "p", "O"}, "The file to patch and the file to create cannot be the same file", "", 26},
+      {{"-p", "o", "p", "o"}, "The file to patch and the file to create cannot be the same file", "", 26},
       {{"-p", "o", "p", "p"}, "The patch file and the file to create cannot be the same file", "", 26},
       {{"-h", "a"},
        "Failed to create hash file: The hash file could not be created (No hash filename was given, 4) (Error 4 = "
@@ -222,6 +222,75 @@ TEST_F(Commands, FailureLines) {
   EXPECT_EQ(Read("a"), "some data");
 }
 
+struct CaseNamesCase {
+  std::vector<std::string> Args;
+  std::string FoldedLine;  // where names fold: the clash that refuses them
+};
+
+// Names that differ only in the case of their letters are two files where
+// the file system tells them apart (POSIX), and one name on Windows.
+TEST_F(Commands, NamesThatDifferOnlyInCase) {
+  Write("app.bin", Original);
+  Write("App.bin", Modified);
+  const CaseNamesCase cases[] = {
+      {{"-c", "app.bin", "App.bin", "P.ztc"}, "The original file and modified file cannot be the same file"},
+      {{"-p", "app.bin", "P.ztc", "APP.BIN"}, "The file to patch and the file to create cannot be the same file"},
+      {{"-h", "app.bin", "APP.bin"}, "The original file and hash file cannot be the same file"},
+      {{"-a", "APP.bin", "App.bin", "p.ZTC"}, "The hash file and modified file cannot be the same file"},
+  };
+  for (const auto& c : cases) {
+    TZtcRun r = Run(c.Args);
+    const std::string where = c.Args[0] + " " + c.Args.back();
+    if (ZtcFoldsNameCase()) {
+      EXPECT_EQ(r.Code, 26) << where;
+      EXPECT_EQ(r.Lines(), std::vector<std::string>{c.FoldedLine}) << where;
+    } else {
+      EXPECT_EQ(r.Code, 0) << where << "\n" << r.Out;
+      EXPECT_TRUE(IsTotalTime(r.Lines().back())) << where << "\n" << r.Out;
+    }
+  }
+  if (!ZtcFoldsNameCase()) {
+    EXPECT_TRUE(Read("APP.BIN") == Modified);
+    EXPECT_TRUE(Read("app.bin") == Original);
+  }
+}
+
+struct StdoutCase {
+  std::vector<std::string> Args;
+  int Code;
+  std::string Line;
+};
+
+// An output that is the very file standard output goes to is refused before
+// anything is written to it: the file holds the lines and nothing else.
+TEST_F(Commands, OutputThatIsStandardOutputIsRefused) {
+  ASSERT_EQ(Run({"-c", "orig file.bin", "mod f\xC3\xAFle \xE2\x82\xAC.bin", "p"}).Code, 0);
+  ASSERT_EQ(Run({"-h", "orig file.bin", "h"}).Code, 0);
+  const StdoutCase cases[] = {
+      {{"-h", "orig file.bin", "out.txt"}, 4,
+       "Failed to create hash file: The hash file could not be created (The hash file is the same file as standard "
+       "output, 4) (Error 4 = The hash file could not be created)"},
+      {{"-c", "orig file.bin", "mod f\xC3\xAFle \xE2\x82\xAC.bin", "out.txt"}, 8,
+       "Failed to create patch file: The patch file is the same file as standard output (Error 8 = The patch file "
+       "could not be created)"},
+      {{"-a", "h", "mod f\xC3\xAFle \xE2\x82\xAC.bin", "out.txt"}, 8,
+       "Failed to create patch file: The patch file is the same file as standard output (Error 8 = The patch file "
+       "could not be created)"},
+      {{"-p", "orig file.bin", "p", "out.txt"}, 11,
+       "Failed to create new file: The file to create is the same file as standard output (Error 11 = The new file "
+       "could not be created)"},
+  };
+  for (const auto& c : cases) {
+    TZtcOptions o;
+    o.Out = TOutMode::File;
+    o.OutFile = "out.txt";
+    TZtcRun r = Run(c.Args, o);
+    EXPECT_EQ(r.Code, c.Code) << c.Args[0];
+    EXPECT_EQ(r.Lines(), (std::vector<std::string>{"Opening files...", c.Line})) << c.Args[0];
+    EXPECT_TRUE(TempEntries().empty()) << c.Args[0];
+  }
+}
+
 // The code of the last failure stays, whatever succeeds after it.
 TEST_F(Commands, ChainKeepsTheLastFailure) {
   Write("notpatch", "no patch");
@@ -231,7 +300,7 @@ TEST_F(Commands, ChainKeepsTheLastFailure) {
   r = Run({"-h", "same", "same", "-p", "orig file.bin", "notpatch", "out", "-h", "orig file.bin", "h2"});
   EXPECT_EQ(r.Code, 16);
   EXPECT_TRUE(Exists("h2"));
-  r = Run({"-p", "orig file.bin", "notpatch", "out", "-h", "x", "X"});
+  r = Run({"-p", "orig file.bin", "notpatch", "out", "-h", "x", "x"});
   EXPECT_EQ(r.Code, 26);
 }
 

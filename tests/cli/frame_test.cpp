@@ -157,7 +157,7 @@ TEST_F(FrameRun, WalkOverTheWords) {
       {{"-z", "0", "x y", "-Z", "9", "-m"},
        std::vector<std::string>{"Unknown parameter: x y", "Unknown compression level: 9"}, 0, 0},
       {{"-h"}, std::vector<std::string>{"The original file and hash file cannot be the same file"}, 0, 26},
-      {{"-H", "-z", "-Z"}, std::vector<std::string>{"The original file and hash file cannot be the same file"}, 0, 26},
+      {{"-H", "-z", "-z"}, std::vector<std::string>{"The original file and hash file cannot be the same file"}, 0, 26},
       // The failure sets the code; later unknown words leave it.
       {{"-p", "", "", "", "-what"},
        std::vector<std::string>{"The file to patch and the patch file cannot be the same file", "Unknown parameter: -what"},

@@ -84,6 +84,53 @@ TEST_F(Guard, OutputThatIsAnInputIsRefused) {
   }
 }
 
+struct StdoutCase {
+  std::vector<std::string> Args;
+  TOutMode Out;
+  const char* OutFile;
+  int Code;
+  std::vector<std::string> Lines;  // all that standard output gets
+};
+
+// An output that leads to standard output (a file, a pipe, through
+// /dev/stdout or a link) is refused before anything is written, so that the
+// bytes never mix with the lines; a device such as /dev/null is written.
+TEST_F(Guard, OutputThatIsStandardOutputIsRefused) {
+  ASSERT_EQ(Run({"-c", "a", "b", "p"}).Code, 0);
+  ASSERT_EQ(Run({"-h", "a", "h0"}).Code, 0);
+  ASSERT_EQ(::symlink("out.txt", Path("lnk").c_str()), 0);
+  const std::string hashFail =
+      "Failed to create hash file: The hash file could not be created (The hash file is the same file as standard "
+      "output, 4) (Error 4 = The hash file could not be created)";
+  const std::string patchFail =
+      "Failed to create patch file: The patch file is the same file as standard output (Error 8 = The patch file "
+      "could not be created)";
+  const std::string newFail =
+      "Failed to create new file: The file to create is the same file as standard output (Error 11 = The new file "
+      "could not be created)";
+  const StdoutCase cases[] = {
+      {{"-p", "a", "p", "/dev/stdout"}, TOutMode::File, "out.txt", 11, {"Opening files...", newFail}},
+      {{"-h", "a", "/dev/stdout"}, TOutMode::File, "out.txt", 4, {"Opening files...", hashFail}},
+      {{"-a", "h0", "b", "lnk"}, TOutMode::File, "out.txt", 8, {"Opening files...", patchFail}},
+      {{"-c", "a", "b", "/dev/stdout"}, TOutMode::Pipe, "", 8, {"Opening files...", patchFail}},
+      {{"-p", "a", "p", "/dev/stdout"}, TOutMode::Pipe, "", 11, {"Opening files...", newFail}},
+      {{"-h", "a", "/dev/stdout"}, TOutMode::Pipe, "", 4, {"Opening files...", hashFail}},
+      {{"-p", "a", "p", "/dev/stdout"}, TOutMode::File, "/dev/null", 0, {}},
+  };
+  for (const auto& c : cases) {
+    TZtcOptions o;
+    o.Out = c.Out;
+    o.OutFile = c.OutFile;
+    TZtcRun r = Run(c.Args, o);
+    std::string where = c.Args[0] + " " + c.Args.back() + " to " + (c.Out == TOutMode::Pipe ? "a pipe" : c.OutFile);
+    EXPECT_EQ(r.Code, c.Code) << where;
+    EXPECT_EQ(r.Lines(), c.Lines) << where;
+    EXPECT_TRUE(TempEntries().empty()) << where;
+  }
+  EXPECT_EQ(Read("a"), Original);
+  EXPECT_EQ(Read("b"), Modified);
+}
+
 TEST_F(Guard, InputChangedWhileReadFailsTheCommand) {
   ASSERT_EQ(Run({"-c", "a", "b", "p"}).Code, 0);
   // A byte already read is overwritten in place: same size, new time.

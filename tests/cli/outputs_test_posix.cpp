@@ -64,9 +64,10 @@ TEST_F(Outputs, FailedJobKeepsAnOutputThatIsNoFileOfItsOwn) {
       {{"-p", "wrong", "p", "dev"}, "device", 18},
       {{"-m", "1", "-c", "a", "b", "dev"}, "device", 15},
       {{"-p", "wrong", "p", "fifo"}, "fifo", 18},
-      {{"-p", "wrong", "p", "out"}, "link to stdout", 18},
-      {{"-m", "1", "-c", "a", "b", "out"}, "link to stdout", 15},
-      {{"-h", "a", "out"}, "link to stdout", 5},  // standard output cannot seek
+      // Refused before anything is written: the output is standard output.
+      {{"-p", "wrong", "p", "out"}, "link to stdout", 11},
+      {{"-m", "1", "-c", "a", "b", "out"}, "link to stdout", 8},
+      {{"-h", "a", "out"}, "link to stdout", 4},
       {{"-p", "wrong", "p", "tlink"}, "link to file", 18},
   };
   for (const auto& c : cases) {
@@ -398,7 +399,9 @@ TEST_F(Outputs, SignalEndsTheJobAsAnAbort) {
       std::filesystem::remove(P(c.Output));
       o.Action = [&](long aPid) {
         // The job's worker may be making a temporary file just now.
-        if (nameless) EXPECT_TRUE(TempEntries().empty()) << where;
+        if (nameless) {
+          EXPECT_TRUE(TempEntries().empty()) << where;
+        }
         EXPECT_EQ(::kill(static_cast<pid_t>(aPid), sig), 0);
         return true;
       };
@@ -410,6 +413,58 @@ TEST_F(Outputs, SignalEndsTheJobAsAnAbort) {
       EXPECT_FALSE(Exists("after")) << where;
       EXPECT_TRUE(TempEntries().empty()) << where;
     }
+  }
+}
+
+struct BetweenCase {
+  std::vector<std::string> Args;
+  const char* HeldLine;  // the program is held in the write of this line
+  int Signal;
+  bool Aborted;  // commands were still to run
+};
+
+// A signal that comes once a job is past its last abort check ends the run
+// before the next command: one line "User aborted" and code 1, whatever the
+// job gave. After the last command it changes nothing.
+TEST_F(Outputs, AbortBetweenCommandsEndsTheRun) {
+  const BetweenCase cases[] = {
+      {{"-h", "a", "h1", "-h", "b", "h2"}, "Hash file created: h1 ", SIGINT, true},
+      {{"-p", "wrong", "p", "out", "-h", "b", "h2"}, "Failed to create new file: ", SIGHUP, true},
+      {{"-h", "a", "h1", "-x"}, "Total time: ", SIGTERM, true},
+      {{"-h", "a", "h1"}, "Hash file created: h1 ", SIGINT, false},
+  };
+  for (const auto& c : cases) {
+    std::string where;
+    for (const auto& a : c.Args) where += a + " ";
+    where += "held at " + std::string(c.HeldLine);
+    TZtcRun dry = Run(c.Args);
+    for (const char* name : {"h1", "h2", "out"}) std::filesystem::remove(P(name));
+    TZtcOptions o;
+    size_t held = dry.Out.find(c.HeldLine);
+    ASSERT_NE(held, std::string::npos) << where << "\n" << dry.Out;
+    o.BlockAfter = static_cast<int64_t>(held);
+    o.Action = [&](long aPid) { return ::kill(static_cast<pid_t>(aPid), c.Signal) == 0; };
+    TZtcRun r = Run(c.Args, o);
+    auto lines = r.Lines();
+    ASSERT_FALSE(lines.empty()) << where;
+    long aborts = std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& l) { return l.find("User aborted") != std::string::npos; });
+    if (c.Aborted) {
+      EXPECT_EQ(r.Code, 1) << where << "\n" << r.Out;
+      EXPECT_EQ(lines.back(), "User aborted") << where;
+      EXPECT_EQ(aborts, 1) << where << "\n" << r.Out;
+    } else {
+      EXPECT_EQ(r.Code, 0) << where << "\n" << r.Out;
+      EXPECT_EQ(lines.back().rfind("Total time: ", 0), 0u) << where;
+      EXPECT_EQ(aborts, 0) << where << "\n" << r.Out;
+    }
+    // The job before the abort is whole, the one after it never ran.
+    if (c.Args[0] == "-h") {
+      EXPECT_TRUE(Read("h1") == Read("h0")) << where;
+    }
+    EXPECT_FALSE(Exists("h2")) << where;
+    EXPECT_FALSE(Exists("out")) << where;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Unknown parameter: -x"), 0) << where;
   }
 }
 

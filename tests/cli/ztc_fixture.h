@@ -22,12 +22,14 @@ enum class TOutMode {
   Pipe,        // read by the test
   Full,        // a device that refuses every write (POSIX: /dev/full)
   ClosedPipe,  // a pipe whose reading end is already closed
+  File,        // the file OutFile, emptied first as a shell's > does; Out is what it holds after the run
 };
 
 struct TZtcOptions {
   std::string Program;              // empty: the ZTC of this build
   std::vector<std::string> Prefix;  // words in front of the program (e.g. a runner)
   TOutMode Out = TOutMode::Pipe;
+  std::string OutFile;  // for TOutMode::File: a name in the run's folder, or a whole path
   // When set, the output pipe is made to hold only BlockAfter bytes (on
   // Windows: is not read past them); once the program has written them (and
   // so waits on its next write) Action runs with the program's process id,
@@ -54,6 +56,9 @@ TZtcRun RunZtc(const std::vector<std::string>& aArgs, const std::filesystem::pat
 
 // The platform line end of the program under test.
 const char* ZtcLineEnd();
+// Whether the program takes names that differ only in the case of ASCII
+// letters for one name (Windows).
+bool ZtcFoldsNameCase();
 
 inline std::string PathUtf8(const std::filesystem::path& p) {
   std::u8string s = p.u8string();

@@ -14,6 +14,7 @@
 #include "ztc_fixture.h"
 
 const char* ZtcLineEnd() { return "\n"; }
+bool ZtcFoldsNameCase() { return false; }
 
 namespace {
 
@@ -49,8 +50,12 @@ TZtcRun RunZtc(const std::vector<std::string>& aArgs, const std::filesystem::pat
   int fds[2] = {-1, -1};
   int outFd = -1;
   std::string filler;
+  const std::filesystem::path outFile = aFolder / Utf8Path(aOptions.OutFile);
   if (aOptions.Out == TOutMode::Full) {
     outFd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  } else if (aOptions.Out == TOutMode::File) {
+    outFd = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (outFd < 0) return result;
   } else {
     if (::pipe2(fds, O_CLOEXEC) != 0) return result;
     outFd = fds[1];
@@ -120,6 +125,13 @@ TZtcRun RunZtc(const std::vector<std::string>& aArgs, const std::filesystem::pat
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (watcher.joinable()) watcher.join();
+  if (aOptions.Out == TOutMode::File) {
+    int fd = ::open(outFile.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      ReadAll(fd, result.Out);
+      ::close(fd);
+    }
+  }
   result.Code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }

@@ -1,11 +1,14 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 
 #include "classlib/WinText.h"
 #include "ztc_fixture.h"
 
 const char* ZtcLineEnd() { return "\r\n"; }
+bool ZtcFoldsNameCase() { return true; }
 
 namespace {
 
@@ -44,6 +47,19 @@ TZtcRun RunZtc(const std::vector<std::string>& aArgs, const std::filesystem::pat
     CloseHandle(rd);
     rd = nullptr;
   }
+  // Standard output a file, opened as cmd's > opens it.
+  const std::filesystem::path outFile = aFolder / Utf8Path(aOptions.OutFile);
+  HANDLE file = INVALID_HANDLE_VALUE;
+  if (aOptions.Out == TOutMode::File) {
+    file = CreateFileW(outFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, CREATE_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    CloseHandle(rd);
+    rd = nullptr;
+    if (file == INVALID_HANDLE_VALUE) {
+      CloseHandle(wr);
+      return result;
+    }
+  }
   HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
                            OPEN_EXISTING, 0, nullptr);
 
@@ -68,7 +84,7 @@ TZtcRun RunZtc(const std::vector<std::string>& aArgs, const std::filesystem::pat
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
   si.hStdInput = nul;
-  si.hStdOutput = wr;
+  si.hStdOutput = file != INVALID_HANDLE_VALUE ? file : wr;
   si.hStdError = nul;
   PROCESS_INFORMATION pi{};
   std::wstring folder = ToWide(PathUtf8(aFolder));
@@ -79,6 +95,7 @@ TZtcRun RunZtc(const std::vector<std::string>& aArgs, const std::filesystem::pat
   BOOL ok = CreateProcessW(nullptr, mutableCmd.data(), nullptr, nullptr, TRUE, flags, env.data(), folder.c_str(), &si,
                            &pi);
   CloseHandle(wr);
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
   CloseHandle(nul);
   if (!ok) {
     if (rd) CloseHandle(rd);
@@ -106,6 +123,10 @@ TZtcRun RunZtc(const std::vector<std::string>& aArgs, const std::filesystem::pat
   DWORD code = 0;
   GetExitCodeProcess(pi.hProcess, &code);
   result.Code = static_cast<int>(code);
+  if (aOptions.Out == TOutMode::File) {
+    std::ifstream in(outFile, std::ios::binary);
+    result.Out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
   return result;
