@@ -125,6 +125,13 @@ TFileStream::~TFileStream() {
   if (FHandle != INVALID_HANDLE_VALUE_T) FileClose(FHandle);
 }
 
+void TFileStream::Close() {
+  if (FHandle == INVALID_HANDLE_VALUE_T) return;
+  THandle h = FHandle;
+  FHandle = INVALID_HANDLE_VALUE_T;
+  if (!FileClose(h)) RaiseLastOSError();
+}
+
 int32_t TCustomMemoryStream::Read(void* buffer, int32_t count) {
   if (count <= 0) return 0;
   int64_t size = static_cast<int64_t>(FData.size());

@@ -100,6 +100,12 @@ class TFileStream : public THandleStream {
   TFileStream(THandle handle, const std::string& fileName) : THandleStream(handle), FFileName(fileName) {}
   ~TFileStream() override;
   const std::string& FileName() const { return FFileName; }
+  // Closes the file now and reports the close as a write: a network or FUSE
+  // file system may tell only here that bytes it took were lost. Raises
+  // EOSError with the system's code and text; the handle is gone either
+  // way, and a second call does nothing. Freeing the stream closes it
+  // without a word.
+  virtual void Close();
 
  protected:
   // Lets a subclass hand the handle to another owner before the destructor.
@@ -153,4 +159,12 @@ bool FileCanReadAt(THandle h);
 int32_t FileWrite(THandle h, const void* buffer, int32_t count);
 int64_t FileSeek(THandle h, int64_t offset, int origin);  // -1 on failure
 bool FileTruncate(THandle h);                            // at the current position
-void FileClose(THandle h);
+// False, with the system error set, when the system reports a failure; the
+// handle is gone either way.
+bool FileClose(THandle h);
+
+// The call behind FileClose, which a test replaces to make a close fail as a
+// network file system's may; returns the call it replaces (nullptr puts the
+// system's back).
+using TFileCloseCall = bool (*)(THandle h);
+TFileCloseCall SetFileCloseCall(TFileCloseCall aCall);

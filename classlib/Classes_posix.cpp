@@ -218,6 +218,18 @@ bool FileTruncate(THandle h) {
   return pos >= 0 && ::ftruncate(static_cast<int>(h), pos) == 0;
 }
 
-void FileClose(THandle h) {
-  if (h >= 0) ::close(static_cast<int>(h));
+namespace {
+// Linux frees the descriptor also when close fails (EINTR included): it is
+// never closed again, and the failure stands.
+bool SystemClose(THandle h) { return ::close(static_cast<int>(h)) == 0; }
+
+TFileCloseCall GCloseCall = SystemClose;
+}  // namespace
+
+TFileCloseCall SetFileCloseCall(TFileCloseCall aCall) {
+  TFileCloseCall old = GCloseCall;
+  GCloseCall = aCall ? aCall : SystemClose;
+  return old;
 }
+
+bool FileClose(THandle h) { return h < 0 || GCloseCall(h); }

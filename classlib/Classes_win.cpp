@@ -116,6 +116,16 @@ int64_t FileSeek(THandle h, int64_t offset, int origin) {
 
 bool FileTruncate(THandle h) { return ::SetEndOfFile(AsHandle(h)) != FALSE; }
 
-void FileClose(THandle h) {
-  if (h != INVALID_HANDLE_VALUE_T) ::CloseHandle(AsHandle(h));
+namespace {
+bool SystemClose(THandle h) { return ::CloseHandle(AsHandle(h)) != FALSE; }
+
+TFileCloseCall GCloseCall = SystemClose;
+}  // namespace
+
+TFileCloseCall SetFileCloseCall(TFileCloseCall aCall) {
+  TFileCloseCall old = GCloseCall;
+  GCloseCall = aCall ? aCall : SystemClose;
+  return old;
 }
+
+bool FileClose(THandle h) { return h == INVALID_HANDLE_VALUE_T || GCloseCall(h); }

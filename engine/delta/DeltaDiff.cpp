@@ -327,6 +327,9 @@ int32_t TDeltaDiff::CreatePatchFile(int64_t aMaxPatchSizeBytes, int64_t& aCompSa
                                static_cast<long long>(FModifiedFileSize), static_cast<long long>(total)));
       if (FEXESize > 0) WriteI64LE(*FPatch, FPatchSizeBytes - FEXESize);
       FModifiedFileHash = FDiffStream->CheckSumText();
+      // A network or FUSE file system may report only at the close that it
+      // lost bytes it took.
+      if (FOwnedPatch) FOwnedPatch->Close();
       if (FPatchReadOnly) TDeltaUtils::AddReadOnly(FPatchFilename);
       return 0;
     }

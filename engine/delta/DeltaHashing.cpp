@@ -147,6 +147,9 @@ int32_t TDeltaHashing::ProduceHashValues(int64_t& aCompSaved) {
     }
     FSourceHash = FCalcStream->CheckSumText();
     FHashSize = FHash->Size();
+    // A network or FUSE file system may report only at the close that it
+    // lost bytes it took.
+    if (FOwnedHash) FOwnedHash->Close();
     if (FHashReadOnly) TDeltaUtils::AddReadOnly(FHashFilename);
     return 0;
   } catch (const std::exception& e) {

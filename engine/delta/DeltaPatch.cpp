@@ -196,6 +196,9 @@ int32_t TDeltaPatch::PatchFile() {
       return n;
     }
     FOutputHash = FChkStream->CheckSumText();
+    // A network or FUSE file system may report only at the close that it
+    // lost bytes it took.
+    if (FOwnedOutput) FOwnedOutput->Close();
     if (FOutputReadOnly) TDeltaUtils::AddReadOnly(FOutputFilename);
     return 0;
   } catch (const ENVValidationPatchMismatch&) {

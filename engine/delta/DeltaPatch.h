@@ -49,7 +49,7 @@ class TDeltaPatch : public TDeltaBase {
   std::unique_ptr<TFileStream> FUnzippedPatch;
   std::string FOutputFilename;
   TStream* FOutput = nullptr;
-  std::unique_ptr<TStream> FOwnedOutput;
+  std::unique_ptr<TFileStream> FOwnedOutput;
   bool FOutputOwned = false;
   bool FOutputReadOnly = false;
   int64_t FOutputSizeBytes = 0;

@@ -6,8 +6,10 @@
 #include <thread>
 #include <vector>
 
+#include "classlib/BufferedFileStream.h"
 #include "classlib/Classes.h"
 #include "fixture.h"
+#include "tests/common/FileFaults.h"
 
 namespace {
 
@@ -221,6 +223,38 @@ TEST_F(FileStreamTest, ReadAtGivesTheBytesAtTheOffset) {
   TMemoryStream memory;
   EXPECT_FALSE(memory.CanReadAt());
   EXPECT_THROW(memory.ReadAt(0, tail.data(), 1), EStreamError);
+}
+
+// A file system may report at the close that it lost bytes it took: Close
+// says so with the system's code and text, and the handle is gone all the
+// same (the file can be opened exclusively again). The buffered stream
+// writes out what it holds first.
+TEST_F(FileStreamTest, CloseReportsWhatTheSystemReports) {
+  const std::string name = dir.Name("close.bin");
+  for (bool buffered : {false, true}) {
+    std::unique_ptr<TFileStream> f = buffered ? std::make_unique<TBufferedFileStream>(name, fmCreate | fmShareExclusive)
+                                              : std::make_unique<TFileStream>(name, fmCreate | fmShareExclusive);
+    f->WriteBuffer("abc", 3);
+    {
+      TFailingCloses failing;
+      try {
+        f->Close();
+        ADD_FAILURE() << "the close did not fail, buffered " << buffered;
+      } catch (const EOSError& e) {
+        EXPECT_EQ(e.ErrorCode, WriteBackError());
+        EXPECT_EQ(std::string(e.what()), SysErrorMessage(WriteBackError()));
+      }
+      f->Close();  // closed already: nothing more to report
+    }
+    TFileStream again(name, fmOpenReadWrite | fmShareExclusive);
+    std::vector<uint8_t> got(4);
+    EXPECT_EQ(again.Read(got.data(), 4), 3) << buffered;
+    EXPECT_EQ(got, (std::vector<uint8_t>{'a', 'b', 'c', 0}));
+    f.reset();
+  }
+  TFileStream quiet(name, fmCreate);
+  quiet.Close();
+  quiet.Close();
 }
 
 }  // namespace

@@ -2,11 +2,14 @@
 // its lock daemon and on some FUSE and network file systems: the console
 // program's tests run it in a folder mounted this way.
 //
-//   nolock_fs BACKING MOUNTPOINT ERRNO
+//   nolock_fs BACKING MOUNTPOINT ERRNO [fail-flush]
 //
 // Serves BACKING at MOUNTPOINT in the foreground, one request at a time,
 // until SIGTERM or SIGINT, and unmounts on the way out (also when it dies:
-// auto_unmount). Every flock answers -ERRNO.
+// auto_unmount). Every flock answers -ERRNO. With fail-flush, the flush of a
+// file open for writing (what its close returns; the kernel ignores what
+// release answers) answers -EIO, as a network file system does that reports
+// a lost write-back at the close.
 #define FUSE_USE_VERSION 31
 
 #include <dirent.h>
@@ -26,6 +29,7 @@ namespace {
 
 int GRoot = -1;  // the backing folder
 int GLockErrno = ENOLCK;
+bool GFailFlush = false;
 
 // The name below the backing folder: "/" is the folder itself.
 const char* Rel(const char* aPath) { return aPath[1] ? aPath + 1 : "."; }
@@ -133,11 +137,24 @@ int FSync(const char*, int aDataOnly, struct fuse_file_info* aFi) {
 
 int FLock(const char*, struct fuse_file_info*, int) { return -GLockErrno; }
 
+// The request carries no open flags: the backing descriptor tells.
+int Flush(const char*, struct fuse_file_info* aFi) {
+  int fl = ::fcntl(static_cast<int>(aFi->fh), F_GETFL);
+  return GFailFlush && fl >= 0 && (fl & O_ACCMODE) != O_RDONLY ? -EIO : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s BACKING MOUNTPOINT ERRNO\n", argv[0]);
+  bool usage = argc < 4;
+  for (int k = 4; k < argc; ++k) {
+    if (std::strcmp(argv[k], "fail-flush") == 0)
+      GFailFlush = true;
+    else
+      usage = true;
+  }
+  if (usage) {
+    std::fprintf(stderr, "usage: %s BACKING MOUNTPOINT ERRNO [fail-flush]\n", argv[0]);
     return 2;
   }
   GRoot = ::open(argv[1], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -169,6 +186,7 @@ int main(int argc, char** argv) {
   ops.release = Release;
   ops.fsync = FSync;
   ops.flock = FLock;
+  ops.flush = Flush;
   // The kernel checks permissions as for the backing folder's files.
   std::string self = argv[0];
   char* args[] = {self.data(), const_cast<char*>("-f"), const_cast<char*>("-s"), const_cast<char*>("-o"),

@@ -4,6 +4,7 @@
 
 #include "engine/delta/LittleEndian.h"
 #include "engine_helpers.h"
+#include "tests/common/FileFaults.h"
 
 namespace {
 const std::string kCorruptHash = "The hash file is corrupted or not a hash file";
@@ -341,6 +342,49 @@ TEST(EngineFailures, FullDiskEndsInTheWriteCodeOfEachEngine) {
     TDeltaPatch e(&o, &p, &out, -1);
     TJobResult r = RunPatch(e);
     EXPECT_EQ(r.code, EBD_WritingToNewFile);
+  }
+  EXPECT_TRUE(dir.TempFiles().empty());
+}
+
+// A file system that reports only at the close that it lost written bytes:
+// the last step fails with the engine's write code and the system's text,
+// and a writer removes the output it made.
+TEST(EngineFailures, FailedCloseOfTheOutputFailsTheLastStep) {
+  TTestFolder dir;
+  Bytes orig = RandomBytes(300000, 30), mod = orig;
+  mod[1000] ^= 1;
+  const Bytes hashBytes = MakeHash(orig), patchBytes = MakePatch(hashBytes, mod);
+  struct TCase {
+    const char* output;
+    TBDErrors code;
+    bool removes;
+  };
+  const TCase cases[] = {{"h.ztch", EBD_WritingToHashFile, true},
+                         {"p.ztc", EBD_WritingToDiffFile, true},
+                         {"out.bin", EBD_WritingToNewFile, false}};
+  for (const TCase& c : cases) {
+    const std::string out = dir.File(c.output);
+    TBytesStream o(orig), m(mod), h(hashBytes), p(patchBytes);
+    TJobResult r;
+    {
+      TFailingCloses failing;
+      if (c.code == EBD_WritingToHashFile) {
+        TDeltaHashing e(EBD_CRC128, true, ECL_Default, &o, out);
+        r = RunHash(e);
+      } else if (c.code == EBD_WritingToDiffFile) {
+        TDeltaDiff e(true, ECL_Default, &m, &h, out, "", EBD_CRC128);
+        r = RunDiff(e);
+      } else {
+        TDeltaPatch e(&o, &p, out, -1);
+        r = RunPatch(e);
+      }
+    }
+    EXPECT_EQ(r.last, -1) << c.output;
+    EXPECT_EQ(r.code, c.code) << c.output;
+    EXPECT_EQ(r.msg, SysErrorMessage(WriteBackError())) << c.output;
+    if (c.removes) {
+      EXPECT_FALSE(FileExistsT(out)) << c.output;
+    }
   }
   EXPECT_TRUE(dir.TempFiles().empty());
 }
