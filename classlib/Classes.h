@@ -163,8 +163,12 @@ bool FileTruncate(THandle h);                            // at the current posit
 // handle is gone either way.
 bool FileClose(THandle h);
 
-// The call behind FileClose, which a test replaces to make a close fail as a
-// network file system's may; returns the call it replaces (nullptr puts the
-// system's back).
+// The calls behind FileClose and behind FileRead and FileReadAt (aOffset
+// below 0: at the handle's position), which a test replaces to make the
+// system do what a network file system may: fail a close, or end reads
+// early while the size stays. Each returns the call it replaces (nullptr
+// puts the system's back).
 using TFileCloseCall = bool (*)(THandle h);
 TFileCloseCall SetFileCloseCall(TFileCloseCall aCall);
+using TFileReadCall = int32_t (*)(THandle h, int64_t aOffset, void* aBuffer, int32_t aCount);
+TFileReadCall SetFileReadCall(TFileReadCall aCall);

@@ -40,6 +40,7 @@ class TDeltaPatch : public TDeltaBase {
   uint8_t FCompMethod = EBD_madZip;
   bool FCompressed = false;
   TStream* FOriginal;
+  std::unique_ptr<TStream> FOriginalReader;
   IRandomInputStreamPtr FOriginalStream;
   TStream* FPatch;
   IInputStreamPtr FPatchStream;

@@ -1,7 +1,7 @@
 // On Linux: on a file system whose flock fails (here our own FUSE
 // pass-through, tests/tools/nolock_fs_posix.cpp) every job runs, unlocked;
-// where that file system reports a lost write-back at the close, the job
-// fails and leaves no output.
+// where that file system reports a lost write-back at the close, or where an
+// input reads short of its size, the job fails and leaves no output.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -177,6 +177,51 @@ TEST_F(FailingFlushMount, LostWriteBackAtTheCloseFailsTheJob) {
   for (const auto& c : cases) {
     TZtcRun r = RunInMount(c.Args);
     EXPECT_EQ(r.Code, c.Code) << c.Args[0] << "\n" << r.Out;
+    ASSERT_FALSE(r.Lines().empty()) << c.Args[0];
+    EXPECT_EQ(r.Lines().back(), c.Line);
+    EXPECT_FALSE(std::filesystem::exists(Backing / c.Args.back())) << c.Args[0];
+  }
+  EXPECT_TRUE(TempEntries().empty());
+}
+
+// The file "cut" reads only its first 200000 bytes, whatever its size says.
+class CutReadsMount : public NoLockMount {
+ protected:
+  std::vector<std::string> Options() const override { return {"cut=cut:200000"}; }
+};
+
+struct CutCase {
+  std::vector<std::string> Args;  // the output is the last word
+  bool CutIsOriginal;             // else the modified file
+  std::string Line;
+};
+
+TEST_F(CutReadsMount, InputThatReadsShortOfItsSizeHasChanged) {
+  const std::string original = RandomBytes(600000, 34);
+  std::string modified = original;
+  modified[590000] = static_cast<char>(modified[590000] ^ 1);
+  Write("a", original);
+  Write("b", modified);
+  ASSERT_EQ(Run({"-c", "a", "b", "p", "-h", "a", "h"}).Code, 0);
+  for (const char* name : {"a", "b", "p", "h"}) std::filesystem::copy_file(P(name), Backing / name);
+  const std::string changed =
+      "The source file may have been changed since the patch file was created, or the patch file is corrupted.";
+  const std::string suffix = " (Error 18 = " + changed + ")";
+  const std::string inOriginal = "The original file changed while it was read (600000 bytes expected, 200000 read)";
+  const std::string inModified = "The modified file changed while it was read (600000 bytes expected, 200000 read)";
+  const std::string hashFailed = "Failed to create hash file: " + changed + " (" + inOriginal + ", 18)" + suffix;
+  const CutCase cases[] = {
+      {{"-h", "cut", "h2"}, true, hashFailed},
+      {{"-c", "cut", "b", "p2"}, true, "Failed to create patch file: " + hashFailed},
+      {{"-c", "a", "cut", "p2"}, false, "Failed to create patch file: " + inModified + suffix},
+      {{"-a", "h", "cut", "p2"}, false, "Failed to create patch file: " + inModified + suffix},
+      {{"-p", "cut", "p", "out"}, true, "Failed to create new file: " + inOriginal + suffix},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::copy_file(P(c.CutIsOriginal ? "a" : "b"), Backing / "cut",
+                               std::filesystem::copy_options::overwrite_existing);
+    TZtcRun r = RunInMount(c.Args);
+    EXPECT_EQ(r.Code, 18) << c.Args[0] << "\n" << r.Out;
     ASSERT_FALSE(r.Lines().empty()) << c.Args[0];
     EXPECT_EQ(r.Lines().back(), c.Line);
     EXPECT_FALSE(std::filesystem::exists(Backing / c.Args.back())) << c.Args[0];

@@ -19,3 +19,14 @@ class TFailingCloses {
   TFailingCloses(const TFailingCloses&) = delete;
   TFailingCloses& operator=(const TFailingCloses&) = delete;
 };
+
+// While one lives, the reads of one handle, at its position or at offsets,
+// end at aEnd as if the file ended there, while its size stays: a stale size
+// on a network file system, or a file cut short while it is read.
+class TReadsEndEarly {
+ public:
+  TReadsEndEarly(THandle aHandle, int64_t aEnd);
+  ~TReadsEndEarly();
+  TReadsEndEarly(const TReadsEndEarly&) = delete;
+  TReadsEndEarly& operator=(const TReadsEndEarly&) = delete;
+};

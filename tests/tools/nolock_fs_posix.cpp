@@ -2,14 +2,17 @@
 // its lock daemon and on some FUSE and network file systems: the console
 // program's tests run it in a folder mounted this way.
 //
-//   nolock_fs BACKING MOUNTPOINT ERRNO [fail-flush]
+//   nolock_fs BACKING MOUNTPOINT ERRNO [fail-flush] [cut=NAME:BYTES]
 //
 // Serves BACKING at MOUNTPOINT in the foreground, one request at a time,
 // until SIGTERM or SIGINT, and unmounts on the way out (also when it dies:
 // auto_unmount). Every flock answers -ERRNO. With fail-flush, the flush of a
 // file open for writing (what its close returns; the kernel ignores what
 // release answers) answers -EIO, as a network file system does that reports
-// a lost write-back at the close.
+// a lost write-back at the close. With cut, the reads of the file NAME in
+// the mount's top folder end at BYTES while its size stays, as with a stale
+// size on a network file system (read straight through, so that the kernel
+// neither caches nor reads ahead of what the program asks for).
 #define FUSE_USE_VERSION 31
 
 #include <dirent.h>
@@ -19,6 +22,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +34,8 @@ namespace {
 int GRoot = -1;  // the backing folder
 int GLockErrno = ENOLCK;
 bool GFailFlush = false;
+std::string GCutPath;  // "/NAME"
+off_t GCutAt = 0;
 
 // The name below the backing folder: "/" is the folder itself.
 const char* Rel(const char* aPath) { return aPath[1] ? aPath + 1 : "."; }
@@ -110,10 +116,12 @@ int Open(const char* aPath, struct fuse_file_info* aFi) {
   int fd = ::openat(GRoot, Rel(aPath), aFi->flags | O_CLOEXEC);
   if (fd < 0) return -errno;
   aFi->fh = static_cast<uint64_t>(fd);
+  if (GCutPath == aPath) aFi->direct_io = 1;
   return 0;
 }
 
-int Read(const char*, char* aBuf, size_t aSize, off_t aOffset, struct fuse_file_info* aFi) {
+int Read(const char* aPath, char* aBuf, size_t aSize, off_t aOffset, struct fuse_file_info* aFi) {
+  if (GCutPath == aPath) aSize = aOffset >= GCutAt ? 0 : std::min<size_t>(aSize, static_cast<size_t>(GCutAt - aOffset));
   ssize_t n = ::pread(static_cast<int>(aFi->fh), aBuf, aSize, aOffset);
   return n < 0 ? -errno : static_cast<int>(n);
 }
@@ -148,13 +156,20 @@ int Flush(const char*, struct fuse_file_info* aFi) {
 int main(int argc, char** argv) {
   bool usage = argc < 4;
   for (int k = 4; k < argc; ++k) {
-    if (std::strcmp(argv[k], "fail-flush") == 0)
+    const std::string word = argv[k];
+    const size_t colon = word.find(':');
+    if (word == "fail-flush") {
       GFailFlush = true;
-    else
+    } else if (word.rfind("cut=", 0) == 0 && colon != std::string::npos) {
+      GCutPath = word.substr(3, colon - 3);
+      GCutPath[0] = '/';
+      GCutAt = std::atoll(word.c_str() + colon + 1);
+    } else {
       usage = true;
+    }
   }
   if (usage) {
-    std::fprintf(stderr, "usage: %s BACKING MOUNTPOINT ERRNO [fail-flush]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s BACKING MOUNTPOINT ERRNO [fail-flush] [cut=NAME:BYTES]\n", argv[0]);
     return 2;
   }
   GRoot = ::open(argv[1], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
