@@ -100,6 +100,10 @@ class TFileStream : public THandleStream {
   TFileStream(THandle handle, const std::string& fileName) : THandleStream(handle), FFileName(fileName) {}
   ~TFileStream() override;
   const std::string& FileName() const { return FFileName; }
+  // A failed read names the file: EOSError with the system's code and the
+  // text Cannot read file "NAME": REASON.
+  int32_t Read(void* buffer, int32_t count) override;
+  int32_t ReadAt(int64_t offset, void* buffer, int32_t count) override;
   // Closes the file now and reports the close as a write: a network or FUSE
   // file system may tell only here that bytes it took were lost. Raises
   // EOSError with the system's code and text; the handle is gone either

@@ -225,6 +225,29 @@ TEST_F(FileStreamTest, ReadAtGivesTheBytesAtTheOffset) {
   EXPECT_THROW(memory.ReadAt(0, tail.data(), 1), EStreamError);
 }
 
+// A failed read says which file it was and that it was a read, and keeps
+// the system's code, at the position and at an offset alike.
+TEST_F(FileStreamTest, FailedReadNamesTheFile) {
+  const std::string name = dir.Name("failing.bin");
+  WriteFile(name, 1000);
+  TFileStream f(name, fmOpenRead | fmShareDenyWrite);
+  TReadsEndEarly failing(f.Handle(), 100, NetworkIoError());
+  const std::string text = "Cannot read file \"" + name + "\": " + SysErrorMessage(NetworkIoError());
+  uint8_t buf[200];
+  for (bool at : {false, true}) {
+    try {
+      if (at)
+        f.ReadAt(50, buf, sizeof buf);
+      else
+        f.Read(buf, sizeof buf);
+      ADD_FAILURE() << "the read did not fail, at an offset " << at;
+    } catch (const EOSError& e) {
+      EXPECT_EQ(e.ErrorCode, NetworkIoError()) << at;
+      EXPECT_EQ(std::string(e.what()), text) << at;
+    }
+  }
+}
+
 // A file system may report at the close that it lost bytes it took: Close
 // says so with the system's code and text, and the handle is gone all the
 // same (the file can be opened exclusively again). The buffered stream
@@ -241,8 +264,8 @@ TEST_F(FileStreamTest, CloseReportsWhatTheSystemReports) {
         f->Close();
         ADD_FAILURE() << "the close did not fail, buffered " << buffered;
       } catch (const EOSError& e) {
-        EXPECT_EQ(e.ErrorCode, WriteBackError());
-        EXPECT_EQ(std::string(e.what()), SysErrorMessage(WriteBackError()));
+        EXPECT_EQ(e.ErrorCode, NetworkIoError());
+        EXPECT_EQ(std::string(e.what()), SysErrorMessage(NetworkIoError()));
       }
       f->Close();  // closed already: nothing more to report
     }

@@ -184,49 +184,82 @@ TEST_F(FailingFlushMount, LostWriteBackAtTheCloseFailsTheJob) {
   EXPECT_TRUE(TempEntries().empty());
 }
 
-// The file "cut" reads only its first 200000 bytes, whatever its size says.
-class CutReadsMount : public NoLockMount {
+// An input that reads short of its size, or fails to read, in the mount: the
+// file "bad" there gives only its first 200000 bytes, or fails from there on.
+class BadReadsMount : public NoLockMount {
  protected:
-  std::vector<std::string> Options() const override { return {"cut=cut:200000"}; }
+  struct Case {
+    std::vector<std::string> Args;  // the output is the last word
+    bool BadIsOriginal;             // else the modified file
+    int Code;
+    std::string Line;
+  };
+
+  // A pair of 600000 bytes whose patch copies the original up to its end.
+  void MakeInputs() {
+    const std::string original = RandomBytes(600000, 34);
+    std::string modified = original;
+    modified[590000] = static_cast<char>(modified[590000] ^ 1);
+    Write("a", original);
+    Write("b", modified);
+    ASSERT_EQ(Run({"-c", "a", "b", "p", "-h", "a", "h"}).Code, 0);
+    for (const char* name : {"a", "b", "p", "h"}) std::filesystem::copy_file(P(name), Backing / name);
+  }
+
+  void RunCases(const std::vector<Case>& aCases) {
+    for (const auto& c : aCases) {
+      std::filesystem::copy_file(P(c.BadIsOriginal ? "a" : "b"), Backing / "bad",
+                                 std::filesystem::copy_options::overwrite_existing);
+      TZtcRun r = RunInMount(c.Args);
+      EXPECT_EQ(r.Code, c.Code) << c.Args[0] << "\n" << r.Out;
+      ASSERT_FALSE(r.Lines().empty()) << c.Args[0];
+      EXPECT_EQ(r.Lines().back(), c.Line);
+      EXPECT_FALSE(std::filesystem::exists(Backing / c.Args.back())) << c.Args[0];
+    }
+    EXPECT_TRUE(TempEntries().empty());
+  }
 };
 
-struct CutCase {
-  std::vector<std::string> Args;  // the output is the last word
-  bool CutIsOriginal;             // else the modified file
-  std::string Line;
+class CutReadsMount : public BadReadsMount {
+ protected:
+  std::vector<std::string> Options() const override { return {"cut=bad:200000"}; }
+};
+
+class FailingReadsMount : public BadReadsMount {
+ protected:
+  std::vector<std::string> Options() const override { return {"eio=bad:200000"}; }
 };
 
 TEST_F(CutReadsMount, InputThatReadsShortOfItsSizeHasChanged) {
-  const std::string original = RandomBytes(600000, 34);
-  std::string modified = original;
-  modified[590000] = static_cast<char>(modified[590000] ^ 1);
-  Write("a", original);
-  Write("b", modified);
-  ASSERT_EQ(Run({"-c", "a", "b", "p", "-h", "a", "h"}).Code, 0);
-  for (const char* name : {"a", "b", "p", "h"}) std::filesystem::copy_file(P(name), Backing / name);
+  MakeInputs();
   const std::string changed =
       "The source file may have been changed since the patch file was created, or the patch file is corrupted.";
   const std::string suffix = " (Error 18 = " + changed + ")";
   const std::string inOriginal = "The original file changed while it was read (600000 bytes expected, 200000 read)";
   const std::string inModified = "The modified file changed while it was read (600000 bytes expected, 200000 read)";
   const std::string hashFailed = "Failed to create hash file: " + changed + " (" + inOriginal + ", 18)" + suffix;
-  const CutCase cases[] = {
-      {{"-h", "cut", "h2"}, true, hashFailed},
-      {{"-c", "cut", "b", "p2"}, true, "Failed to create patch file: " + hashFailed},
-      {{"-c", "a", "cut", "p2"}, false, "Failed to create patch file: " + inModified + suffix},
-      {{"-a", "h", "cut", "p2"}, false, "Failed to create patch file: " + inModified + suffix},
-      {{"-p", "cut", "p", "out"}, true, "Failed to create new file: " + inOriginal + suffix},
-  };
-  for (const auto& c : cases) {
-    std::filesystem::copy_file(P(c.CutIsOriginal ? "a" : "b"), Backing / "cut",
-                               std::filesystem::copy_options::overwrite_existing);
-    TZtcRun r = RunInMount(c.Args);
-    EXPECT_EQ(r.Code, 18) << c.Args[0] << "\n" << r.Out;
-    ASSERT_FALSE(r.Lines().empty()) << c.Args[0];
-    EXPECT_EQ(r.Lines().back(), c.Line);
-    EXPECT_FALSE(std::filesystem::exists(Backing / c.Args.back())) << c.Args[0];
-  }
-  EXPECT_TRUE(TempEntries().empty());
+  RunCases({
+      {{"-h", "bad", "h2"}, true, 18, hashFailed},
+      {{"-c", "bad", "b", "p2"}, true, 18, "Failed to create patch file: " + hashFailed},
+      {{"-c", "a", "bad", "p2"}, false, 18, "Failed to create patch file: " + inModified + suffix},
+      {{"-a", "h", "bad", "p2"}, false, 18, "Failed to create patch file: " + inModified + suffix},
+      {{"-p", "bad", "p", "out"}, true, 18, "Failed to create new file: " + inOriginal + suffix},
+  });
+}
+
+// The failure names the file that could not be read.
+TEST_F(FailingReadsMount, FailedReadNamesTheInput) {
+  MakeInputs();
+  const std::string failed = "Cannot read file \"bad\": Input/output error";
+  RunCases({
+      {{"-h", "bad", "h2"}, true, 5,
+       "Failed to create hash file: There was an error writing to the hash file (" + failed +
+           ", 5) (Error 5 = There was an error writing to the hash file)"},
+      {{"-c", "a", "bad", "p2"}, false, 9,
+       "Failed to create patch file: " + failed + " (Error 9 = There was an error writing to the patch file)"},
+      {{"-p", "bad", "p", "out"}, true, 13,
+       "Failed to create new file: " + failed + " (Error 13 = There was an error writing to the new file)"},
+  });
 }
 
 }  // namespace

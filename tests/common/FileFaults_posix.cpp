@@ -2,4 +2,4 @@
 
 #include "FileFaults.h"
 
-uint32_t WriteBackError() { return EIO; }
+uint32_t NetworkIoError() { return EIO; }

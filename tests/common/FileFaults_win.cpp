@@ -2,4 +2,4 @@
 
 #include "FileFaults.h"
 
-uint32_t WriteBackError() { return ERROR_UNEXP_NET_ERR; }
+uint32_t NetworkIoError() { return ERROR_UNEXP_NET_ERR; }

@@ -2,7 +2,7 @@
 // its lock daemon and on some FUSE and network file systems: the console
 // program's tests run it in a folder mounted this way.
 //
-//   nolock_fs BACKING MOUNTPOINT ERRNO [fail-flush] [cut=NAME:BYTES]
+//   nolock_fs BACKING MOUNTPOINT ERRNO [fail-flush] [cut=NAME:BYTES | eio=NAME:BYTES]
 //
 // Serves BACKING at MOUNTPOINT in the foreground, one request at a time,
 // until SIGTERM or SIGINT, and unmounts on the way out (also when it dies:
@@ -12,7 +12,8 @@
 // a lost write-back at the close. With cut, the reads of the file NAME in
 // the mount's top folder end at BYTES while its size stays, as with a stale
 // size on a network file system (read straight through, so that the kernel
-// neither caches nor reads ahead of what the program asks for).
+// neither caches nor reads ahead of what the program asks for). With eio,
+// the reads of NAME at BYTES and past them fail with EIO instead.
 #define FUSE_USE_VERSION 31
 
 #include <dirent.h>
@@ -36,6 +37,7 @@ int GLockErrno = ENOLCK;
 bool GFailFlush = false;
 std::string GCutPath;  // "/NAME"
 off_t GCutAt = 0;
+int GCutErrno = 0;  // the reads at GCutAt and past it fail with it; 0: they end
 
 // The name below the backing folder: "/" is the folder itself.
 const char* Rel(const char* aPath) { return aPath[1] ? aPath + 1 : "."; }
@@ -121,7 +123,10 @@ int Open(const char* aPath, struct fuse_file_info* aFi) {
 }
 
 int Read(const char* aPath, char* aBuf, size_t aSize, off_t aOffset, struct fuse_file_info* aFi) {
-  if (GCutPath == aPath) aSize = aOffset >= GCutAt ? 0 : std::min<size_t>(aSize, static_cast<size_t>(GCutAt - aOffset));
+  if (GCutPath == aPath) {
+    if (aOffset >= GCutAt && GCutErrno != 0) return -GCutErrno;
+    aSize = aOffset >= GCutAt ? 0 : std::min<size_t>(aSize, static_cast<size_t>(GCutAt - aOffset));
+  }
   ssize_t n = ::pread(static_cast<int>(aFi->fh), aBuf, aSize, aOffset);
   return n < 0 ? -errno : static_cast<int>(n);
 }
@@ -160,16 +165,18 @@ int main(int argc, char** argv) {
     const size_t colon = word.find(':');
     if (word == "fail-flush") {
       GFailFlush = true;
-    } else if (word.rfind("cut=", 0) == 0 && colon != std::string::npos) {
+    } else if ((word.rfind("cut=", 0) == 0 || word.rfind("eio=", 0) == 0) && colon != std::string::npos) {
       GCutPath = word.substr(3, colon - 3);
       GCutPath[0] = '/';
       GCutAt = std::atoll(word.c_str() + colon + 1);
+      GCutErrno = word[0] == 'e' ? EIO : 0;
     } else {
       usage = true;
     }
   }
   if (usage) {
-    std::fprintf(stderr, "usage: %s BACKING MOUNTPOINT ERRNO [fail-flush] [cut=NAME:BYTES]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s BACKING MOUNTPOINT ERRNO [fail-flush] [cut=NAME:BYTES | eio=NAME:BYTES]\n",
+                 argv[0]);
     return 2;
   }
   GRoot = ::open(argv[1], O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -381,7 +381,7 @@ TEST(EngineFailures, FailedCloseOfTheOutputFailsTheLastStep) {
     }
     EXPECT_EQ(r.last, -1) << c.output;
     EXPECT_EQ(r.code, c.code) << c.output;
-    EXPECT_EQ(r.msg, SysErrorMessage(WriteBackError())) << c.output;
+    EXPECT_EQ(r.msg, SysErrorMessage(NetworkIoError())) << c.output;
     if (c.removes) {
       EXPECT_FALSE(FileExistsT(out)) << c.output;
     }
