@@ -35,6 +35,20 @@ void TBufferedFileStream::FlushBuffer() {
   FBufLen = 0;
 }
 
+void TBufferedFileStream::Close() {
+  try {
+    FlushBuffer();
+  } catch (...) {
+    try {
+      TFileStream::Close();
+    } catch (...) {
+      // The lost bytes are the failure to report.
+    }
+    throw;
+  }
+  TFileStream::Close();
+}
+
 void TBufferedFileStream::DropReadAhead() {
   if (FWriting) return;
   int64_t pos = FBufStart + FBufPos;

@@ -18,8 +18,9 @@
 // - a system that accepts nothing and reports no error raises EWriteError.
 // Either way the bytes not written are dropped, and the position afterwards
 // is the end of the bytes that did reach the file, so the caller can seek and
-// go on. The destructor writes out what is left and swallows a failure (a
-// destructor must not throw): call FlushBuffer first to learn of it.
+// go on. The destructor writes out what is left and closes the file, and
+// swallows a failure (a destructor must not throw): call Close (or
+// FlushBuffer) first to learn of it.
 class TBufferedFileStream : public TFileStream {
  public:
   static constexpr int32_t kDefaultBufferSize = 65536;
@@ -36,6 +37,9 @@ class TBufferedFileStream : public TFileStream {
 
   // Writes out the pending bytes; raises as described above.
   void FlushBuffer();
+  // Writes out the pending bytes, then closes the file; raises what either
+  // reports (the file is closed either way).
+  void Close() override;
 
  private:
   // Drops read-ahead bytes and puts the handle at the logical position.

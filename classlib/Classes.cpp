@@ -121,8 +121,38 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode, uint32_t ri
   }
 }
 
+namespace {
+// Which input failed, and that it was a read; the system's code stays.
+[[noreturn]] void RaiseReadError(const std::string& aFileName, const EOSError& e) {
+  throw EOSError(e.ErrorCode, Format("Cannot read file \"%s\": %s", aFileName.c_str(), e.what()));
+}
+}  // namespace
+
+int32_t TFileStream::Read(void* buffer, int32_t count) {
+  try {
+    return THandleStream::Read(buffer, count);
+  } catch (const EOSError& e) {
+    RaiseReadError(FFileName, e);
+  }
+}
+
+int32_t TFileStream::ReadAt(int64_t offset, void* buffer, int32_t count) {
+  try {
+    return THandleStream::ReadAt(offset, buffer, count);
+  } catch (const EOSError& e) {
+    RaiseReadError(FFileName, e);
+  }
+}
+
 TFileStream::~TFileStream() {
   if (FHandle != INVALID_HANDLE_VALUE_T) FileClose(FHandle);
+}
+
+void TFileStream::Close() {
+  if (FHandle == INVALID_HANDLE_VALUE_T) return;
+  THandle h = FHandle;
+  FHandle = INVALID_HANDLE_VALUE_T;
+  if (!FileClose(h)) RaiseLastOSError();
 }
 
 int32_t TCustomMemoryStream::Read(void* buffer, int32_t count) {

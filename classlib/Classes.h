@@ -100,6 +100,16 @@ class TFileStream : public THandleStream {
   TFileStream(THandle handle, const std::string& fileName) : THandleStream(handle), FFileName(fileName) {}
   ~TFileStream() override;
   const std::string& FileName() const { return FFileName; }
+  // A failed read names the file: EOSError with the system's code and the
+  // text Cannot read file "NAME": REASON.
+  int32_t Read(void* buffer, int32_t count) override;
+  int32_t ReadAt(int64_t offset, void* buffer, int32_t count) override;
+  // Closes the file now and reports the close as a write: a network or FUSE
+  // file system may tell only here that bytes it took were lost. Raises
+  // EOSError with the system's code and text; the handle is gone either
+  // way, and a second call does nothing. Freeing the stream closes it
+  // without a word.
+  virtual void Close();
 
  protected:
   // Lets a subclass hand the handle to another owner before the destructor.
@@ -153,4 +163,16 @@ bool FileCanReadAt(THandle h);
 int32_t FileWrite(THandle h, const void* buffer, int32_t count);
 int64_t FileSeek(THandle h, int64_t offset, int origin);  // -1 on failure
 bool FileTruncate(THandle h);                            // at the current position
-void FileClose(THandle h);
+// False, with the system error set, when the system reports a failure; the
+// handle is gone either way.
+bool FileClose(THandle h);
+
+// The calls behind FileClose and behind FileRead and FileReadAt (aOffset
+// below 0: at the handle's position), which a test replaces to make the
+// system do what a network file system may: fail a close, or end reads
+// early while the size stays. Each returns the call it replaces (nullptr
+// puts the system's back).
+using TFileCloseCall = bool (*)(THandle h);
+TFileCloseCall SetFileCloseCall(TFileCloseCall aCall);
+using TFileReadCall = int32_t (*)(THandle h, int64_t aOffset, void* aBuffer, int32_t aCount);
+TFileReadCall SetFileReadCall(TFileReadCall aCall);

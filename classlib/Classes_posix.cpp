@@ -175,22 +175,33 @@ THandle FileCreate(const std::string& fileName, uint32_t mode, uint32_t rights) 
   return fd < 0 ? INVALID_HANDLE_VALUE_T : static_cast<THandle>(fd);
 }
 
-int32_t FileRead(THandle h, void* buffer, int32_t count) {
-  if (StoppedBeforeCall()) return -1;
+namespace {
+int32_t SystemRead(THandle h, int64_t aOffset, void* aBuffer, int32_t aCount) {
   ssize_t n;
   do {
-    n = ::read(static_cast<int>(h), buffer, static_cast<size_t>(count));
+    n = aOffset < 0 ? ::read(static_cast<int>(h), aBuffer, static_cast<size_t>(aCount))
+                    : ::pread(static_cast<int>(h), aBuffer, static_cast<size_t>(aCount), static_cast<off_t>(aOffset));
   } while (n < 0 && RetryInterrupted());
   return static_cast<int32_t>(n);
 }
 
+TFileReadCall GReadCall = SystemRead;
+}  // namespace
+
+TFileReadCall SetFileReadCall(TFileReadCall aCall) {
+  TFileReadCall old = GReadCall;
+  GReadCall = aCall ? aCall : SystemRead;
+  return old;
+}
+
+int32_t FileRead(THandle h, void* buffer, int32_t count) {
+  if (StoppedBeforeCall()) return -1;
+  return GReadCall(h, -1, buffer, count);
+}
+
 int32_t FileReadAt(THandle h, int64_t offset, void* buffer, int32_t count) {
   if (StoppedBeforeCall()) return -1;
-  ssize_t n;
-  do {
-    n = ::pread(static_cast<int>(h), buffer, static_cast<size_t>(count), static_cast<off_t>(offset));
-  } while (n < 0 && RetryInterrupted());
-  return static_cast<int32_t>(n);
+  return GReadCall(h, offset, buffer, count);
 }
 
 bool FileCanReadAt(THandle h) {
@@ -218,6 +229,18 @@ bool FileTruncate(THandle h) {
   return pos >= 0 && ::ftruncate(static_cast<int>(h), pos) == 0;
 }
 
-void FileClose(THandle h) {
-  if (h >= 0) ::close(static_cast<int>(h));
+namespace {
+// Linux frees the descriptor also when close fails (EINTR included): it is
+// never closed again, and the failure stands.
+bool SystemClose(THandle h) { return ::close(static_cast<int>(h)) == 0; }
+
+TFileCloseCall GCloseCall = SystemClose;
+}  // namespace
+
+TFileCloseCall SetFileCloseCall(TFileCloseCall aCall) {
+  TFileCloseCall old = GCloseCall;
+  GCloseCall = aCall ? aCall : SystemClose;
+  return old;
 }
+
+bool FileClose(THandle h) { return h < 0 || GCloseCall(h); }

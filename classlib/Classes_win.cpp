@@ -60,30 +60,36 @@ THandle FileCreate(const std::string& fileName, uint32_t mode, uint32_t) {
   return OpenByName(fileName, GENERIC_READ | GENERIC_WRITE, ShareRights(mode), CREATE_ALWAYS);
 }
 
-int32_t FileRead(THandle h, void* buffer, int32_t count) {
-  if (count <= 0) return 0;
+namespace {
+int32_t SystemRead(THandle h, int64_t aOffset, void* aBuffer, int32_t aCount) {
+  if (aCount <= 0) return 0;
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(static_cast<uint64_t>(aOffset));
+  at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(aOffset) >> 32);
   DWORD got = 0;
-  if (!::ReadFile(AsHandle(h), buffer, static_cast<DWORD>(count), &got, nullptr)) {
+  if (!::ReadFile(AsHandle(h), aBuffer, static_cast<DWORD>(aCount), &got, aOffset < 0 ? nullptr : &at)) {
     DWORD err = ::GetLastError();
-    // A pipe whose writer has gone, or the end reported as an error, is the
-    // end of the data; anything else is a real failure.
-    if (err == ERROR_BROKEN_PIPE || err == ERROR_HANDLE_EOF) return 0;
+    // The end reported as an error is the end of the data, and so is a pipe
+    // whose writer has gone; anything else is a real failure.
+    if (err == ERROR_HANDLE_EOF || (aOffset < 0 && err == ERROR_BROKEN_PIPE)) return 0;
     return -1;
   }
   return static_cast<int32_t>(got);
 }
 
+TFileReadCall GReadCall = SystemRead;
+}  // namespace
+
+TFileReadCall SetFileReadCall(TFileReadCall aCall) {
+  TFileReadCall old = GReadCall;
+  GReadCall = aCall ? aCall : SystemRead;
+  return old;
+}
+
+int32_t FileRead(THandle h, void* buffer, int32_t count) { return GReadCall(h, -1, buffer, count); }
+
 int32_t FileReadAt(THandle h, int64_t offset, void* buffer, int32_t count) {
-  if (count <= 0) return 0;
-  OVERLAPPED at{};
-  at.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset));
-  at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
-  DWORD got = 0;
-  if (!::ReadFile(AsHandle(h), buffer, static_cast<DWORD>(count), &got, &at)) {
-    if (::GetLastError() == ERROR_HANDLE_EOF) return 0;
-    return -1;
-  }
-  return static_cast<int32_t>(got);
+  return GReadCall(h, offset, buffer, count);
 }
 
 bool FileCanReadAt(THandle h) {
@@ -116,6 +122,16 @@ int64_t FileSeek(THandle h, int64_t offset, int origin) {
 
 bool FileTruncate(THandle h) { return ::SetEndOfFile(AsHandle(h)) != FALSE; }
 
-void FileClose(THandle h) {
-  if (h != INVALID_HANDLE_VALUE_T) ::CloseHandle(AsHandle(h));
+namespace {
+bool SystemClose(THandle h) { return ::CloseHandle(AsHandle(h)) != FALSE; }
+
+TFileCloseCall GCloseCall = SystemClose;
+}  // namespace
+
+TFileCloseCall SetFileCloseCall(TFileCloseCall aCall) {
+  TFileCloseCall old = GCloseCall;
+  GCloseCall = aCall ? aCall : SystemClose;
+  return old;
 }
+
+bool FileClose(THandle h) { return h == INVALID_HANDLE_VALUE_T || GCloseCall(h); }

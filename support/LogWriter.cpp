@@ -178,5 +178,7 @@ void TLogWriter::Flush() {
 void TLogWriter::Close() {
   if (!FFileHandle) return;
   std::unique_ptr<TStream> stream = std::move(FFileHandle);
-  if (auto* buffered = dynamic_cast<TBufferedFileStream*>(stream.get())) buffered->FlushBuffer();
+  // A file stream's close writes out what is buffered and may itself report
+  // lost bytes.
+  if (auto* file = dynamic_cast<TFileStream*>(stream.get())) file->Close();
 }

@@ -49,7 +49,8 @@ class TLogWriter {
   // RewindIfFull a full disk restarts the file first, and only a failure to
   // write out that restart raises.
   void Flush();
-  // Flush, then close the file; raises as Flush (the file is closed anyway).
+  // Flush, then close the file; raises as Flush, or what the close reports
+  // (the file is closed anyway).
   // Later writes give false.
   void Close();
 

@@ -60,6 +60,10 @@ bool TDeltaBase::AllocateBuffers() {
   return false;
 }
 
+EInputChanged::EInputChanged(const char* aWhich, int64_t aExpected, int64_t aRead)
+    : Exception(Format("The %s file changed while it was read (%lld bytes expected, %lld read)", aWhich,
+                       static_cast<long long>(aExpected), static_cast<long long>(aRead))) {}
+
 ICheckSum128Ptr CheckSumCalcOf(uint8_t aHashMethod) {
   switch (aHashMethod) {
     case EBD_MD5: return SharedMD5();

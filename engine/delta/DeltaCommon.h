@@ -109,6 +109,15 @@ class TDeltaBase {
   std::unique_ptr<uint8_t[]> FZipBuffer;
 };
 
+// An input that read other than the size it had at the start: it changed
+// while it was read, or a network file system gave a stale size. Every
+// engine ends with EBD_SourceMayHaveChanged and this text then.
+class EInputChanged : public Exception {
+ public:
+  // aWhich: "original" or "modified"; aRead: the bytes the file gave.
+  EInputChanged(const char* aWhich, int64_t aExpected, int64_t aRead);
+};
+
 // The strong checksum that a method byte of a hash or patch file names:
 // 1 MD5, 2 MD4, anything else CRC128.
 ICheckSum128Ptr CheckSumCalcOf(uint8_t aHashMethod);

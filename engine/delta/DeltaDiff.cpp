@@ -319,14 +319,15 @@ int32_t TDeltaDiff::CreatePatchFile(int64_t aMaxPatchSizeBytes, int64_t& aCompSa
     while (FHandedOver > 0 && (n == 0 || !FCompress || FHandedOver == FSlots.size())) WriteOldestBlock(aCompSaved);
     if (PatchTooBig(aMaxPatchSizeBytes)) return -1;
     if (n == 0) {
-      // The delta covers exactly what was read; a size other than the one
-      // taken at the start means the file changed or a read went wrong.
+      // The delta covers exactly what was read: a size other than the one
+      // taken at the start means the file changed or its size was stale.
       int64_t total = FDiffStream->TotalSize();
-      if (total != FModifiedFileSize)
-        throw Exception(Format("The modified file changed while it was read (%lld bytes expected, %lld read)",
-                               static_cast<long long>(FModifiedFileSize), static_cast<long long>(total)));
+      if (total != FModifiedFileSize) throw EInputChanged("modified", FModifiedFileSize, total);
       if (FEXESize > 0) WriteI64LE(*FPatch, FPatchSizeBytes - FEXESize);
       FModifiedFileHash = FDiffStream->CheckSumText();
+      // A network or FUSE file system may report only at the close that it
+      // lost bytes it took.
+      if (FOwnedPatch) FOwnedPatch->Close();
       if (FPatchReadOnly) TDeltaUtils::AddReadOnly(FPatchFilename);
       return 0;
     }
@@ -337,6 +338,9 @@ int32_t TDeltaDiff::CreatePatchFile(int64_t aMaxPatchSizeBytes, int64_t& aCompSa
     WriteRawBlock(n);
     if (PatchTooBig(aMaxPatchSizeBytes)) return -1;
     return n;
+  } catch (const EInputChanged& e) {
+    SetError(EBD_SourceMayHaveChanged, e.what());
+    return -1;
   } catch (const std::exception& e) {
     SetError(EBD_WritingToDiffFile, e.what());
     return -1;

@@ -75,7 +75,7 @@ class TDeltaDiff : public TDeltaBase {
   bool FFirstBlock = true;
   std::string FPatchFilename;
   TStream* FPatch = nullptr;
-  std::unique_ptr<TStream> FOwnedPatch;
+  std::unique_ptr<TFileStream> FOwnedPatch;
   bool FPatchOwned = false;
   bool FPatchReadOnly = false;
   int64_t FPatchSizeBytes = 0;

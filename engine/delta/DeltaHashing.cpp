@@ -145,10 +145,20 @@ int32_t TDeltaHashing::ProduceHashValues(int64_t& aCompSaved) {
       if (s <= n) aCompSaved += n - s;
       return n;
     }
+    // The sums cover exactly what was read: a size other than the one taken
+    // at the start means the file changed or its size was stale.
+    if (FCalcStream->TotalSize() != FSourceFileSize)
+      throw EInputChanged("original", FSourceFileSize, FCalcStream->TotalSize());
     FSourceHash = FCalcStream->CheckSumText();
     FHashSize = FHash->Size();
+    // A network or FUSE file system may report only at the close that it
+    // lost bytes it took.
+    if (FOwnedHash) FOwnedHash->Close();
     if (FHashReadOnly) TDeltaUtils::AddReadOnly(FHashFilename);
     return 0;
+  } catch (const EInputChanged& e) {
+    SetError(EBD_SourceMayHaveChanged, e.what());
+    return -1;
   } catch (const std::exception& e) {
     SetError(EBD_WritingToHashFile, e.what());
     return -1;

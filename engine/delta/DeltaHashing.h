@@ -64,7 +64,7 @@ class TDeltaHashing : public TDeltaBase {
   ICheckSumInStream128Ptr FCalcStream;
   std::string FHashFilename;
   TStream* FHash = nullptr;
-  std::unique_ptr<TStream> FOwnedHash;
+  std::unique_ptr<TFileStream> FOwnedHash;
   int64_t FHashSize = 0;
   bool FHashOwned = false;
   bool FHashReadOnly = false;

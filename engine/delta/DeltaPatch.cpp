@@ -16,6 +16,31 @@ class ECorruptPatch : public Exception {
 
 constexpr int32_t kDeltaReadAhead = 0x10000;
 
+// The original as the copies read it. A read that ends before the size the
+// file had at the start means that the file shrank while it was read, or
+// that its size was stale (a network file system): the file is to blame. A
+// copy past that size is the patch's fault and reads short as it always did.
+class TOriginalReader final : public TStream {
+ public:
+  TOriginalReader(TStream& aFile, int64_t aSize) : FFile(aFile), FSize(aSize) {}
+  int32_t Read(void* buffer, int32_t count) override {
+    const int32_t n = FFile.Read(buffer, count);
+    if (n < count && FPosition + n < FSize) throw EInputChanged("original", FSize, FPosition + n);
+    FPosition += n;
+    return n;
+  }
+  int32_t Write(const void*, int32_t) override { throw EWriteError(SWriteError); }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    FPosition = FFile.Seek(offset, origin);
+    return FPosition;
+  }
+
+ private:
+  TStream& FFile;
+  const int64_t FSize;
+  int64_t FPosition = 0;
+};
+
 // A real delta is never larger than twice its output plus its framing; an
 // unpacked body beyond this bound is hostile.
 int64_t UnpackLimit(int64_t outputSize) {
@@ -36,6 +61,7 @@ TDeltaPatch::~TDeltaPatch() {
   FChkStream.reset();
   FPatchStream.reset();
   FOriginalStream.reset();
+  FOriginalReader.reset();
   FOwnedOutput.reset();
   // A temporary file without a name (POSIX) went when it lost its name.
   FUnzippedPatch.reset();
@@ -130,7 +156,8 @@ bool TDeltaPatch::PrepareStages() {
   }
   try {
     FOriginal->SetPosition(0);
-    FOriginalStream = NewRandomInputStream(FOriginal, false);
+    FOriginalReader = std::make_unique<TOriginalReader>(*FOriginal, FOriginal->Size());
+    FOriginalStream = NewRandomInputStream(FOriginalReader.get(), false);
   } catch (const std::exception& e) {
     SetError(EBD_CreateOriginalStreamFailed, e.what());
     return false;
@@ -196,10 +223,16 @@ int32_t TDeltaPatch::PatchFile() {
       return n;
     }
     FOutputHash = FChkStream->CheckSumText();
+    // A network or FUSE file system may report only at the close that it
+    // lost bytes it took.
+    if (FOwnedOutput) FOwnedOutput->Close();
     if (FOutputReadOnly) TDeltaUtils::AddReadOnly(FOutputFilename);
     return 0;
   } catch (const ENVValidationPatchMismatch&) {
     SetError(EBD_SourceMayHaveChanged, "");
+    return -1;
+  } catch (const EInputChanged& e) {
+    SetError(EBD_SourceMayHaveChanged, e.what());
     return -1;
   } catch (const std::exception& e) {
     SetError(EBD_WritingToNewFile, e.what());

@@ -40,6 +40,7 @@ class TDeltaPatch : public TDeltaBase {
   uint8_t FCompMethod = EBD_madZip;
   bool FCompressed = false;
   TStream* FOriginal;
+  std::unique_ptr<TStream> FOriginalReader;
   IRandomInputStreamPtr FOriginalStream;
   TStream* FPatch;
   IInputStreamPtr FPatchStream;
@@ -49,7 +50,7 @@ class TDeltaPatch : public TDeltaBase {
   std::unique_ptr<TFileStream> FUnzippedPatch;
   std::string FOutputFilename;
   TStream* FOutput = nullptr;
-  std::unique_ptr<TStream> FOwnedOutput;
+  std::unique_ptr<TFileStream> FOwnedOutput;
   bool FOutputOwned = false;
   bool FOutputReadOnly = false;
   int64_t FOutputSizeBytes = 0;

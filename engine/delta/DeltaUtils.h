@@ -61,7 +61,8 @@ class TDeltaUtils {
   // name in aName. Where an open file can lose its name (POSIX), a file that
   // is used only through this stream (aByStreamOnly) loses it at once, so
   // that it is gone however the process ends; aName is then empty.
-  // Raises EOSError with the system's text on failure.
+  // Raises EOSError with the system's code on failure, its text naming the
+  // temporary folder and the system's reason.
   static std::unique_ptr<TFileStream> CreateTempFile(std::string& aName, bool aByStreamOnly = false);
 
  private:

@@ -10,7 +10,8 @@
 
 std::unique_ptr<TFileStream> TDeltaUtils::CreateTempFile(std::string& aName, bool aByStreamOnly) {
   const char* dir = std::getenv("TMPDIR");
-  std::string folder = (dir && *dir) ? dir : "/tmp";
+  const std::string given = (dir && *dir) ? dir : "/tmp";
+  std::string folder = given;
   if (folder.back() != '/') folder += '/';
   if (aByStreamOnly) {
     // Where the file system can make a file without a name, none is ever
@@ -27,7 +28,12 @@ std::unique_ptr<TFileStream> TDeltaUtils::CreateTempFile(std::string& aName, boo
   // mkstemp creates the file exclusively with mode 0600: it holds file
   // contents. No one else can open it by name before it loses the name.
   int fd = ::mkstemp(buf.data());
-  if (fd < 0) RaiseLastOSError();
+  if (fd < 0) {
+    // Named, or the failure would be taken for one of the job's own files.
+    const uint32_t code = GetLastOSError();
+    throw EOSError(code,
+                   Format("Cannot create a temporary file in %s: %s", given.c_str(), SysErrorMessage(code).c_str()));
+  }
   ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   std::string name(buf.data());
   if (aByStreamOnly) {

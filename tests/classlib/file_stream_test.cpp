@@ -6,8 +6,10 @@
 #include <thread>
 #include <vector>
 
+#include "classlib/BufferedFileStream.h"
 #include "classlib/Classes.h"
 #include "fixture.h"
+#include "tests/common/FileFaults.h"
 
 namespace {
 
@@ -221,6 +223,61 @@ TEST_F(FileStreamTest, ReadAtGivesTheBytesAtTheOffset) {
   TMemoryStream memory;
   EXPECT_FALSE(memory.CanReadAt());
   EXPECT_THROW(memory.ReadAt(0, tail.data(), 1), EStreamError);
+}
+
+// A failed read says which file it was and that it was a read, and keeps
+// the system's code, at the position and at an offset alike.
+TEST_F(FileStreamTest, FailedReadNamesTheFile) {
+  const std::string name = dir.Name("failing.bin");
+  WriteFile(name, 1000);
+  TFileStream f(name, fmOpenRead | fmShareDenyWrite);
+  TReadsEndEarly failing(f.Handle(), 100, NetworkIoError());
+  const std::string text = "Cannot read file \"" + name + "\": " + SysErrorMessage(NetworkIoError());
+  uint8_t buf[200];
+  for (bool at : {false, true}) {
+    try {
+      if (at)
+        f.ReadAt(50, buf, sizeof buf);
+      else
+        f.Read(buf, sizeof buf);
+      ADD_FAILURE() << "the read did not fail, at an offset " << at;
+    } catch (const EOSError& e) {
+      EXPECT_EQ(e.ErrorCode, NetworkIoError()) << at;
+      EXPECT_EQ(std::string(e.what()), text) << at;
+    }
+  }
+}
+
+// A file system may report at the close that it lost bytes it took: Close
+// says so with the system's code and text, and the handle is gone all the
+// same (the file can be opened exclusively again). The buffered stream
+// writes out what it holds first.
+TEST_F(FileStreamTest, CloseReportsWhatTheSystemReports) {
+  const std::string name = dir.Name("close.bin");
+  for (bool buffered : {false, true}) {
+    std::unique_ptr<TFileStream> f = buffered ? std::make_unique<TBufferedFileStream>(name, fmCreate | fmShareExclusive)
+                                              : std::make_unique<TFileStream>(name, fmCreate | fmShareExclusive);
+    f->WriteBuffer("abc", 3);
+    {
+      TFailingCloses failing;
+      try {
+        f->Close();
+        ADD_FAILURE() << "the close did not fail, buffered " << buffered;
+      } catch (const EOSError& e) {
+        EXPECT_EQ(e.ErrorCode, NetworkIoError());
+        EXPECT_EQ(std::string(e.what()), SysErrorMessage(NetworkIoError()));
+      }
+      f->Close();  // closed already: nothing more to report
+    }
+    TFileStream again(name, fmOpenReadWrite | fmShareExclusive);
+    std::vector<uint8_t> got(4);
+    EXPECT_EQ(again.Read(got.data(), 4), 3) << buffered;
+    EXPECT_EQ(got, (std::vector<uint8_t>{'a', 'b', 'c', 0}));
+    f.reset();
+  }
+  TFileStream quiet(name, fmCreate);
+  quiet.Close();
+  quiet.Close();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // their files and their exit codes, alone and chained on one command line.
 #include <gtest/gtest.h>
 
+#include <optional>
 
 #include "cli/ZTCFrame.h"
 #include "ztc_fixture.h"
@@ -330,6 +331,52 @@ TEST_F(Commands, FailedApplyLeavesNoOutput) {
 }  // namespace
 
 namespace {
+
+// A temporary folder that is missing, or that the user may not write to: the
+// failure names it and gives the system's reason, with the codes that these
+// jobs always had (-h makes no temporary file).
+TEST_F(Commands, UnusableTemporaryFolderIsNamed) {
+  Write("t", TextBytes(300000));
+  Write("t2", TextBytes(310000));
+  ASSERT_EQ(Run({"-c", "t", "t2", "tp", "-h", "t", "th"}).Code, 0);
+  ASSERT_EQ(Read("tp")[14], 1);  // the body is in blocks, which -p unpacks to a temporary file
+  struct TFolder {
+    std::filesystem::path Path;
+    long RunAs;
+  };
+  std::vector<TFolder> folders = {{Dir / "missing", -1}};
+  std::filesystem::create_directory(Dir / "readonly");
+  std::filesystem::permissions(Dir / "readonly", std::filesystem::perms(0555));
+  std::filesystem::permissions(Dir, std::filesystem::perms(0755));
+  if (std::optional<long> user = UnprivilegedUser(P("tp"))) folders.push_back({Dir / "readonly", *user});
+  for (const TFolder& f : folders) {
+    const std::string reason = TempFileFailureIn(f.Path, f.RunAs);
+    ASSERT_FALSE(reason.empty()) << PathUtf8(f.Path);
+    const std::string named = "Cannot create a temporary file in " + PathUtf8(f.Path) + ": " + reason;
+    const FailCase cases[] = {
+        {{"-a", "th", "t2", "p"},
+         "Failed to create patch file: " + named + " (Error 19 = The hash file is corrupted or not a hash file)", "",
+         19},
+        {{"-c", "t", "t2", "p"}, "Exception raised: " + named, "", 26},
+        {{"-p", "t", "tp", "n"},
+         "Failed to create new file: " + named + " (Error 16 = The patch file is corrupted or not a patch file)", "",
+         16},
+    };
+    for (const FailCase& c : cases) {
+      TZtcOptions o;
+      o.RunAs = f.RunAs;
+      TZtcRun r = RunZtc(c.Args, Dir, f.Path, o);
+      EXPECT_EQ(r.Code, c.Code) << c.Args[0] << " " << PathUtf8(f.Path) << "\n" << r.Out;
+      ASSERT_FALSE(r.Lines().empty()) << c.Args[0];
+      EXPECT_EQ(r.Lines().back(), c.Start);
+      EXPECT_FALSE(Exists(c.Args.back())) << c.Args[0];
+    }
+  }
+#if !defined(_WIN32)
+  // (On Windows a folder's read-only attribute refuses no new file.)
+  if (folders.size() == 1) GTEST_SKIP() << "no user here whom a read-only temporary folder refuses";
+#endif
+}
 
 // An exception that leaves a command ends the walk: the words after it are
 // not looked at.

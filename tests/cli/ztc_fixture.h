@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -59,6 +60,14 @@ const char* ZtcLineEnd();
 // Whether the program takes names that differ only in the case of ASCII
 // letters for one name (Windows).
 bool ZtcFoldsNameCase();
+
+// A user for runs whose permissions must bite (as root they do not) who may
+// read aFile: the RunAs value for it (-1: the test's own user), or none
+// (always on Windows, where the runs keep the test's user).
+std::optional<long> UnprivilegedUser(const std::filesystem::path& aFile);
+// Why the system makes no temporary file in aFolder for the user aRunAs
+// (-1: the test's own), in the system's words; empty when it makes one.
+std::string TempFileFailureIn(const std::filesystem::path& aFolder, long aRunAs = -1);
 
 inline std::string PathUtf8(const std::filesystem::path& p) {
   std::u8string s = p.u8string();

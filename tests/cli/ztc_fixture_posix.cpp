@@ -11,6 +11,7 @@
 #include <cstring>
 #include <thread>
 
+#include "classlib/SysUtils.h"
 #include "ztc_fixture.h"
 
 const char* ZtcLineEnd() { return "\n"; }
@@ -134,4 +135,41 @@ TZtcRun RunZtc(const std::vector<std::string>& aArgs, const std::filesystem::pat
   }
   result.Code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+namespace {
+// Runs aCall as the user aRunAs (-1: as it is) in a child; its exit code.
+template <class TCall>
+int AsUser(long aRunAs, TCall aCall) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (aRunAs >= 0 && (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(aRunAs)) != 0 ||
+                        ::setuid(static_cast<uid_t>(aRunAs)) != 0))
+      _exit(125);
+    _exit(aCall());
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 125;
+}
+}  // namespace
+
+std::optional<long> UnprivilegedUser(const std::filesystem::path& aFile) {
+  if (::geteuid() != 0) return -1;
+  const long kNobody = 65534;
+  const std::string file = PathUtf8(aFile);
+  if (AsUser(kNobody, [&] { return ::access(file.c_str(), R_OK) == 0 ? 0 : 1; }) == 0) return kNobody;
+  return std::nullopt;
+}
+
+std::string TempFileFailureIn(const std::filesystem::path& aFolder, long aRunAs) {
+  std::string templ = PathUtf8(aFolder / "tmpXXXXXX");
+  int code = AsUser(aRunAs, [&] {
+    int fd = ::mkstemp(templ.data());
+    if (fd < 0) return errno;
+    ::unlink(templ.c_str());
+    return 0;
+  });
+  return code == 0 ? std::string() : SysErrorMessage(static_cast<uint32_t>(code));
 }

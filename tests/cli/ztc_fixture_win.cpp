@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
+#include "classlib/SysUtils.h"
 #include "classlib/WinText.h"
 #include "ztc_fixture.h"
 
@@ -130,4 +132,15 @@ TZtcRun RunZtc(const std::vector<std::string>& aArgs, const std::filesystem::pat
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
   return result;
+}
+
+std::optional<long> UnprivilegedUser(const std::filesystem::path&) { return std::nullopt; }
+
+// As the program asks: in the long form of the folder.
+std::string TempFileFailureIn(const std::filesystem::path& aFolder, long) {
+  std::wstring folder = L"\\\\?\\" + aFolder.wstring() + L"\\";
+  std::vector<wchar_t> name(std::max<size_t>(MAX_PATH + 1, folder.size() + 64));
+  if (GetTempFileNameW(folder.c_str(), L"tmp", 0, name.data()) == 0) return SysErrorMessage(GetLastError());
+  DeleteFileW(name.data());
+  return std::string();
 }

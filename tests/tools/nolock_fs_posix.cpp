@@ -2,11 +2,18 @@
 // its lock daemon and on some FUSE and network file systems: the console
 // program's tests run it in a folder mounted this way.
 //
-//   nolock_fs BACKING MOUNTPOINT ERRNO
+//   nolock_fs BACKING MOUNTPOINT ERRNO [fail-flush] [cut=NAME:BYTES | eio=NAME:BYTES]
 //
 // Serves BACKING at MOUNTPOINT in the foreground, one request at a time,
 // until SIGTERM or SIGINT, and unmounts on the way out (also when it dies:
-// auto_unmount). Every flock answers -ERRNO.
+// auto_unmount). Every flock answers -ERRNO. With fail-flush, the flush of a
+// file open for writing (what its close returns; the kernel ignores what
+// release answers) answers -EIO, as a network file system does that reports
+// a lost write-back at the close. With cut, the reads of the file NAME in
+// the mount's top folder end at BYTES while its size stays, as with a stale
+// size on a network file system (read straight through, so that the kernel
+// neither caches nor reads ahead of what the program asks for). With eio,
+// the reads of NAME at BYTES and past them fail with EIO instead.
 #define FUSE_USE_VERSION 31
 
 #include <dirent.h>
@@ -16,6 +23,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +34,10 @@ namespace {
 
 int GRoot = -1;  // the backing folder
 int GLockErrno = ENOLCK;
+bool GFailFlush = false;
+std::string GCutPath;  // "/NAME"
+off_t GCutAt = 0;
+int GCutErrno = 0;  // the reads at GCutAt and past it fail with it; 0: they end
 
 // The name below the backing folder: "/" is the folder itself.
 const char* Rel(const char* aPath) { return aPath[1] ? aPath + 1 : "."; }
@@ -106,10 +118,15 @@ int Open(const char* aPath, struct fuse_file_info* aFi) {
   int fd = ::openat(GRoot, Rel(aPath), aFi->flags | O_CLOEXEC);
   if (fd < 0) return -errno;
   aFi->fh = static_cast<uint64_t>(fd);
+  if (GCutPath == aPath) aFi->direct_io = 1;
   return 0;
 }
 
-int Read(const char*, char* aBuf, size_t aSize, off_t aOffset, struct fuse_file_info* aFi) {
+int Read(const char* aPath, char* aBuf, size_t aSize, off_t aOffset, struct fuse_file_info* aFi) {
+  if (GCutPath == aPath) {
+    if (aOffset >= GCutAt && GCutErrno != 0) return -GCutErrno;
+    aSize = aOffset >= GCutAt ? 0 : std::min<size_t>(aSize, static_cast<size_t>(GCutAt - aOffset));
+  }
   ssize_t n = ::pread(static_cast<int>(aFi->fh), aBuf, aSize, aOffset);
   return n < 0 ? -errno : static_cast<int>(n);
 }
@@ -133,11 +150,33 @@ int FSync(const char*, int aDataOnly, struct fuse_file_info* aFi) {
 
 int FLock(const char*, struct fuse_file_info*, int) { return -GLockErrno; }
 
+// The request carries no open flags: the backing descriptor tells.
+int Flush(const char*, struct fuse_file_info* aFi) {
+  int fl = ::fcntl(static_cast<int>(aFi->fh), F_GETFL);
+  return GFailFlush && fl >= 0 && (fl & O_ACCMODE) != O_RDONLY ? -EIO : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s BACKING MOUNTPOINT ERRNO\n", argv[0]);
+  bool usage = argc < 4;
+  for (int k = 4; k < argc; ++k) {
+    const std::string word = argv[k];
+    const size_t colon = word.find(':');
+    if (word == "fail-flush") {
+      GFailFlush = true;
+    } else if ((word.rfind("cut=", 0) == 0 || word.rfind("eio=", 0) == 0) && colon != std::string::npos) {
+      GCutPath = word.substr(3, colon - 3);
+      GCutPath[0] = '/';
+      GCutAt = std::atoll(word.c_str() + colon + 1);
+      GCutErrno = word[0] == 'e' ? EIO : 0;
+    } else {
+      usage = true;
+    }
+  }
+  if (usage) {
+    std::fprintf(stderr, "usage: %s BACKING MOUNTPOINT ERRNO [fail-flush] [cut=NAME:BYTES | eio=NAME:BYTES]\n",
+                 argv[0]);
     return 2;
   }
   GRoot = ::open(argv[1], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -169,6 +208,7 @@ int main(int argc, char** argv) {
   ops.release = Release;
   ops.fsync = FSync;
   ops.flock = FLock;
+  ops.flush = Flush;
   // The kernel checks permissions as for the backing folder's files.
   std::string self = argv[0];
   char* args[] = {self.data(), const_cast<char*>("-f"), const_cast<char*>("-s"), const_cast<char*>("-o"),

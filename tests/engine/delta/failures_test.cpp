@@ -4,6 +4,7 @@
 
 #include "engine/delta/LittleEndian.h"
 #include "engine_helpers.h"
+#include "tests/common/FileFaults.h"
 
 namespace {
 const std::string kCorruptHash = "The hash file is corrupted or not a hash file";
@@ -345,6 +346,49 @@ TEST(EngineFailures, FullDiskEndsInTheWriteCodeOfEachEngine) {
   EXPECT_TRUE(dir.TempFiles().empty());
 }
 
+// A file system that reports only at the close that it lost written bytes:
+// the last step fails with the engine's write code and the system's text,
+// and a writer removes the output it made.
+TEST(EngineFailures, FailedCloseOfTheOutputFailsTheLastStep) {
+  TTestFolder dir;
+  Bytes orig = RandomBytes(300000, 30), mod = orig;
+  mod[1000] ^= 1;
+  const Bytes hashBytes = MakeHash(orig), patchBytes = MakePatch(hashBytes, mod);
+  struct TCase {
+    const char* output;
+    TBDErrors code;
+    bool removes;
+  };
+  const TCase cases[] = {{"h.ztch", EBD_WritingToHashFile, true},
+                         {"p.ztc", EBD_WritingToDiffFile, true},
+                         {"out.bin", EBD_WritingToNewFile, false}};
+  for (const TCase& c : cases) {
+    const std::string out = dir.File(c.output);
+    TBytesStream o(orig), m(mod), h(hashBytes), p(patchBytes);
+    TJobResult r;
+    {
+      TFailingCloses failing;
+      if (c.code == EBD_WritingToHashFile) {
+        TDeltaHashing e(EBD_CRC128, true, ECL_Default, &o, out);
+        r = RunHash(e);
+      } else if (c.code == EBD_WritingToDiffFile) {
+        TDeltaDiff e(true, ECL_Default, &m, &h, out, "", EBD_CRC128);
+        r = RunDiff(e);
+      } else {
+        TDeltaPatch e(&o, &p, out, -1);
+        r = RunPatch(e);
+      }
+    }
+    EXPECT_EQ(r.last, -1) << c.output;
+    EXPECT_EQ(r.code, c.code) << c.output;
+    EXPECT_EQ(r.msg, SysErrorMessage(NetworkIoError())) << c.output;
+    if (c.removes) {
+      EXPECT_FALSE(FileExistsT(out)) << c.output;
+    }
+  }
+  EXPECT_TRUE(dir.TempFiles().empty());
+}
+
 namespace {
 // Reports a size other than what it delivers: a file that changed while it
 // was read.
@@ -365,8 +409,73 @@ TEST(EngineFailures, ModifiedFileThatChangesSizeFailsTheLastStep) {
   TBytesStream patch;
   TDeltaDiff e(true, ECL_Default, &mod, &hash, &patch, nullptr, EBD_CRC128);
   TJobResult r = RunDiff(e);
-  EXPECT_EQ(r.code, EBD_WritingToDiffFile);
+  EXPECT_EQ(r.code, EBD_SourceMayHaveChanged);
+  EXPECT_EQ(r.msg, "The modified file changed while it was read (30001 bytes expected, 30000 read)");
   EXPECT_EQ(r.last, -1);
+}
+
+// An input whose reads end before the size it had at the start (a stale size
+// on a network file system, a file cut short while it is read) has changed:
+// every engine that reads it says which file, and a writer leaves no output.
+// The hash writer reads on the caller's thread, or on workers at offsets.
+TEST(EngineFailures, InputThatReadsShortOfItsSizeHasChanged) {
+  TTestFolder dir;
+  const int64_t kSize = 600000, kEnd = 200000;
+  const Bytes orig = RandomBytes(kSize, 31);
+  Bytes mod = orig;
+  mod[kSize - 10] ^= 1;  // the patch copies the original up to its end
+  WriteFileBytes(dir.File("orig"), orig);
+  WriteFileBytes(dir.File("mod"), mod);
+  const Bytes hashBytes = MakeHash(orig), patchBytes = MakePatch(hashBytes, mod);
+  const std::string original = "The original file changed while it was read (600000 bytes expected, 200000 read)";
+  const std::string modified = "The modified file changed while it was read (600000 bytes expected, 200000 read)";
+  struct TCase {
+    const char* engine;
+    int32_t threads;
+    const char* input;
+    const std::string& text;
+  };
+  const TCase cases[] = {{"hash", 0, "orig", original},
+                         {"hash", 2, "orig", original},
+                         {"diff", 0, "mod", modified},
+                         {"patch", 0, "orig", original}};
+  for (const TCase& c : cases) {
+    const std::string engine = c.engine, out = dir.File("out");
+    TFileStream input(dir.File(c.input), fmOpenRead | fmShareDenyWrite);
+    TBytesStream h(hashBytes), p(patchBytes);
+    TJobResult r;
+    {
+      TReadsEndEarly cut(input.Handle(), kEnd);
+      if (engine == "hash") {
+        TDeltaHashing e(EBD_CRC128, true, ECL_Default, &input, out);
+        e.SetSumThreads(c.threads);
+        r = RunHash(e);
+      } else if (engine == "diff") {
+        TDeltaDiff e(true, ECL_Default, &input, &h, out, std::string(), EBD_CRC128);
+        r = RunDiff(e);
+      } else {
+        TDeltaPatch e(&input, &p, out, -1);
+        r = RunPatch(e);
+      }
+    }
+    const std::string where = engine + " " + std::to_string(c.threads);
+    EXPECT_EQ(r.last, -1) << where;
+    EXPECT_EQ(r.code, EBD_SourceMayHaveChanged) << where;
+    EXPECT_EQ(r.msg, c.text) << where;
+    if (engine != "patch") {
+      EXPECT_FALSE(FileExistsT(out)) << where;
+    }
+  }
+  // An original that reads whole but is shorter than a copy needs: the
+  // patch is at fault, as before.
+  WriteFileBytes(dir.File("short"), Bytes(orig.begin(), orig.begin() + kEnd));
+  TFileStream shortOriginal(dir.File("short"), fmOpenRead | fmShareDenyWrite);
+  TBytesStream p(patchBytes), out;
+  TDeltaPatch e(&shortOriginal, &p, &out, -1);
+  TJobResult r = RunPatch(e);
+  EXPECT_EQ(r.code, EBD_WritingToNewFile);
+  EXPECT_EQ(r.msg, "Stream read error");
+  EXPECT_TRUE(dir.TempFiles().empty());
 }
 
 TEST(EngineFailures, WrongOriginalKeepsThePartialOutputAndNoTemporaryFile) {

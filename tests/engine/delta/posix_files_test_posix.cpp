@@ -41,7 +41,7 @@ TEST(EnginePosixFiles, OutputsAreTruncatedInPlace) {
   EXPECT_EQ(ReadFileBytes(link), orig);  // the other name sees the same file
 }
 
-TEST(EnginePosixFiles, UnusableTemporaryFolderKeepsTheSystemText) {
+TEST(EnginePosixFiles, UnusableTemporaryFolderIsNamedWithTheSystemText) {
   TTestFolder dir;
   std::string missing = dir.File("no-such-folder");
   ::setenv("TMPDIR", missing.c_str(), 1);
@@ -49,7 +49,7 @@ TEST(EnginePosixFiles, UnusableTemporaryFolderKeepsTheSystemText) {
   TDeltaDiff e(true, ECL_Default, &mod, &hash, &patch, nullptr, EBD_CRC128);
   TJobResult r = RunDiff(e);
   EXPECT_EQ(r.code, EBD_NotValidHashFile);
-  EXPECT_EQ(r.msg, "No such file or directory");
+  EXPECT_EQ(r.msg, "Cannot create a temporary file in " + missing + ": No such file or directory");
 }
 
 // The unpacked signature and the unpacked delta lose their names as soon as

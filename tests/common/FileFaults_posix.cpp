@@ -1,0 +1,5 @@
+#include <cerrno>
+
+#include "FileFaults.h"
+
+uint32_t NetworkIoError() { return EIO; }

@@ -1,0 +1,5 @@
+#include <windows.h>
+
+#include "FileFaults.h"
+
+uint32_t NetworkIoError() { return ERROR_UNEXP_NET_ERR; }
