@@ -49,8 +49,11 @@ std::unique_ptr<TFileStream> TDeltaUtils::CreateOutputFile(const std::string& aF
                                                            TOutputFile& aOutput, uint32_t aFolderError) {
   const std::string wide = WideFilename(aFilename);
   try {
+    const bool existed = NameLeadsToAFile(wide);
     auto stream = std::make_unique<TFileStream>(wide, fmCreate | fmShareDenyWrite);
-    aOutput = OutputFileOf(*stream);
+    aOutput.Created = true;
+    aOutput.Existed = existed;
+    IdentifyOutput(*stream, aOutput);
     return stream;
   } catch (...) {
     // The existing file was not replaced: give it its attribute back.
@@ -60,4 +63,8 @@ std::unique_ptr<TFileStream> TDeltaUtils::CreateOutputFile(const std::string& aF
     if (aFolderError != 0) throw EFCreateError(CannotCreateText(wide, WinErrorText(aFolderError)));
     throw;
   }
+}
+
+void TDeltaUtils::DeleteOutput(const std::string& aFilename, const TOutputFile& aOutput) {
+  if (aOutput.Created && aOutput.Regular) RemoveOutputFile(aFilename, aOutput);
 }
