@@ -4,12 +4,13 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "classlib/Classes.h"
 
 // The output that a job created by name, as it was found when it was
-// created: what its removal needs to leave no byte of the job under any
-// name.
+// created: what its removal needs to leave no byte of the job under any name
+// and no folder that the job made for it.
 struct TOutputFile {
   bool Created = false;
   // A file of its own: no device, FIFO or socket.
@@ -22,6 +23,8 @@ struct TOutputFile {
   // The name led to a file before the job (behind a symbolic link: the
   // link's target); else the job made it.
   bool Existed = false;
+  // The folders made for it, outermost first.
+  std::vector<std::string> Folders;
 };
 
 class TDeltaUtils {
@@ -45,20 +48,23 @@ class TDeltaUtils {
   // True when the name has no folder part or its folder exists.
   static bool FolderOfExists(const std::string& aFilename);
   // Creates the folder of a file name, with all missing parents, when it
-  // does not exist yet. The Windows error code of the folder that could not
-  // be made, 0 when none failed.
-  static uint32_t ForceFolderOf(const std::string& aFilename);
+  // does not exist yet; the folders made go to aOutput, when given, for
+  // DeleteOutput. The Windows error code of the folder that could not be
+  // made, 0 when none failed.
+  static uint32_t ForceFolderOf(const std::string& aFilename, TOutputFile* aOutput = nullptr);
 
   // Creates the named output anew (long form, writing denied to others) and
   // tells in aOutput which file it is. When it cannot be created, a
   // read-only attribute removed before it (aWasReadOnly) is put back and the
-  // flag cleared, and the failure raised: with the error that stopped the
-  // creation of its folder when there was one (aFolderError, from
-  // ForceFolderOf), as that is why the file could not be made.
+  // flag cleared, the folders that ForceFolderOf made for it are removed,
+  // and the failure raised: with the error that stopped the creation of its
+  // folder when there was one (aFolderError, from ForceFolderOf), as that is
+  // why the file could not be made.
   static std::unique_ptr<TFileStream> CreateOutputFile(const std::string& aFilename, bool& aWasReadOnly,
                                                        TOutputFile& aOutput, uint32_t aFolderError = 0);
   // Takes away the output of a job that did not come out whole, so that no
-  // name leads to bytes that the job wrote. Only while the name still leads to
+  // name leads to bytes that the job wrote, then the folders made for it,
+  // deepest first, while they are empty. Only while the name still leads to
   // the very file that the job created: a device, FIFO or socket given as
   // the output, and a file that has taken the name since, are left alone. A
   // symbolic link stays: the file behind it is removed where the job made
@@ -82,4 +88,7 @@ class TDeltaUtils {
   static void IdentifyOutput(TFileStream& aStream, TOutputFile& aOutput);
   // The file behind the name, when it is still the job's output.
   static void RemoveOutputFile(const std::string& aFilename, const TOutputFile& aOutput);
+  // Removes one folder when it is empty; false when it stays.
+  static bool RemoveEmptyFolder(const std::string& aFolder);
+  static void RemoveFolders(const std::vector<std::string>& aFolders);
 };

@@ -110,3 +110,5 @@ void TDeltaUtils::RemoveOutputFile(const std::string& aFilename, const TOutputFi
   if (named.st_nlink > 1) EmptyIfOutput(wide, O_NOFOLLOW, aOutput);
   DeleteFileEx(aFilename);
 }
+
+bool TDeltaUtils::RemoveEmptyFolder(const std::string& aFolder) { return ::rmdir(aFolder.c_str()) == 0; }

@@ -136,3 +136,7 @@ void TDeltaUtils::RemoveOutputFile(const std::string& aFilename, const TOutputFi
   if (info.nNumberOfLinks > 1) EmptyOutput(wide, aOutput);
   DeleteFileEx(aFilename);
 }
+
+bool TDeltaUtils::RemoveEmptyFolder(const std::string& aFolder) {
+  return ::RemoveDirectoryW(ToWide(WideDirectory(aFolder)).c_str()) != 0;
+}

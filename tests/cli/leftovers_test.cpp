@@ -1,5 +1,6 @@
 // What a failed job leaves: no name that leads to bytes it wrote, whether
-// the output is a symbolic link or has other hard links.
+// the output is a symbolic link or has other hard links, and none of the
+// folders that it made for its output.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -103,6 +104,54 @@ TEST_F(Leftovers, NoNameLeadsToTheBytesOfAFailedJob) {
     }
   }
   if (!noLinks.empty()) GTEST_SKIP() << "no symbolic links can be made here (" << noLinks << ")";
+}
+
+struct FolderCase {
+  std::vector<std::string> Args;  // the output is the last word
+  int Code;
+  std::vector<std::string> Gone, Kept;
+  // A file that comes while the job runs, before it fails.
+  std::string Meanwhile;
+};
+
+// A nested output path of many levels: l00/l01/.../p.ztc.
+std::string ManyLevels() {
+  std::string path;
+  for (int i = 0; i < 40; ++i) path += "level-of-a-deep-path-" + std::to_string(10 + i) + "/";
+  return path + "p.ztc";
+}
+
+// The folders that a failed job made for its output go with it, deepest
+// first and only while empty; those that were there, and those of a job
+// that succeeds, stay.
+TEST_F(Leftovers, FailedJobTakesAwayTheFoldersItMade) {
+  std::filesystem::create_directory(P("old"));
+  const FolderCase cases[] = {
+      {{"-m", "100", "-c", "a", "b", "new/sub/p.ztc"}, 15, {"new"}, {}, ""},
+      {{"-m", "100", "-c", "a", "b", "old/new/sub/p.ztc"}, 15, {"old/new"}, {"old"}, ""},
+      {{"-m", "100", "-c", "a", "b", ManyLevels()}, 15, {"level-of-a-deep-path-10"}, {}, ""},
+      // The hash file cannot be made where its folders now are.
+      {{"-h", "a", "new/sub/"}, 4, {"new"}, {}, ""},
+      {{"-m", "280000", "-c", "a", "b", "new/sub/p.ztc"}, 15, {"new/sub"}, {"new/other"}, "new/other"},
+      {{"-c", "a", "b", "new/sub/p.ztc"}, 0, {}, {"new/sub/p.ztc"}, ""},
+  };
+  for (const auto& c : cases) {
+    const std::string& output = c.Args.back();
+    std::filesystem::remove_all(P("new"));
+    TZtcOptions o;
+    if (!c.Meanwhile.empty()) {
+      // Held after the first mark, once the folders are made.
+      o.BlockAfter = static_cast<int64_t>(PrefixBeforeLastRow(c.Args, "Creating patch file...")) + 1;
+      o.Action = [&](long) {
+        Write(c.Meanwhile, "someone else's");
+        return true;
+      };
+    }
+    TZtcRun r = Run(c.Args, o);
+    EXPECT_EQ(r.Code, c.Code) << output << "\n" << r.Out;
+    for (const std::string& g : c.Gone) EXPECT_FALSE(Exists(g)) << output << ": " << g;
+    for (const std::string& k : c.Kept) EXPECT_TRUE(Exists(k)) << output << ": " << k;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// What a failed job leaves on Linux, where it meets a full disk or a
-// signal: no bytes behind a link.
+// What a failed job leaves on Linux, where it meets a full disk, a signal
+// or a name too long for the system: no bytes behind a link, no folder that
+// it made.
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -78,6 +79,7 @@ TEST_F(LeftoversPosix, AbortedJobTakesAwayWhatItMade) {
   const AbortCase cases[] = {
       {"out", false, "target"},
       {"out", true, ""},
+      {"new/sub/p.ztc", false, "new"},
   };
   for (const auto& c : cases) {
     const std::vector<std::string> args = {"-c", "a", "b", c.Output};
@@ -87,6 +89,7 @@ TEST_F(LeftoversPosix, AbortedJobTakesAwayWhatItMade) {
     // cleared below.)
     o.BlockAfter = static_cast<int64_t>(PrefixBeforeLastRow(args, "Creating patch file...")) + 1;
     for (const char* name : {"out", "target"}) std::filesystem::remove(P(name));
+    std::filesystem::remove_all(P("new"));
     if (c.TargetExists) Write("target", "before");
     ASSERT_EQ(::symlink("target", PathUtf8(P("out")).c_str()), 0);
     o.Action = [](long aPid) { return ::kill(static_cast<pid_t>(aPid), SIGTERM) == 0; };
@@ -99,6 +102,21 @@ TEST_F(LeftoversPosix, AbortedJobTakesAwayWhatItMade) {
       EXPECT_FALSE(Exists(c.Gone)) << c.Output;
     }
   }
+}
+
+// A name longer than the system takes: the folders made before the one that
+// could not be made go too.
+TEST_F(LeftoversPosix, FoldersGoWhenTheNameIsTooLongForTheSystem) {
+  const std::string level(250, 'x');
+  std::string path;
+  for (int i = 0; i < 20; ++i) path.append(level).append("/");
+  path.append("p.ztc");
+  TZtcRun r = Run({"-c", "a", "b", path});
+  EXPECT_EQ(r.Code, 8) << r.Out;
+  ASSERT_FALSE(r.Lines().empty());
+  EXPECT_EQ(r.Lines().back(), "Failed to create patch file: Cannot create file \"" + path +
+                                  "\". File name too long (Error 8 = The patch file could not be created)");
+  EXPECT_FALSE(Exists(level));
 }
 
 }  // namespace
