@@ -248,7 +248,8 @@ uint32_t TWindowsFS::CreateDirectory(const std::string& aDir, bool NTFSCompress,
   return r;
 }
 
-uint32_t TWindowsFS::ForceDirectories(std::string aDir, bool NTFSCompress, const TWinFileErrCallback& aErrCallback) {
+uint32_t TWindowsFS::ForceDirectories(std::string aDir, bool NTFSCompress, const TWinFileErrCallback& aErrCallback,
+                                      std::vector<std::string>* aMade) {
   if (aDir.empty()) return 0;
   std::string name;
   try {
@@ -273,6 +274,7 @@ uint32_t TWindowsFS::ForceDirectories(std::string aDir, bool NTFSCompress, const
       name = *it;
       uint32_t r = CreateDirectory(name, NTFSCompress, aErrCallback);
       if (r != 0) return r;
+      if (aMade) aMade->push_back(name);
     }
     return 0;
   } catch (const std::exception& e) {

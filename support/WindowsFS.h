@@ -78,9 +78,12 @@ class TWindowsFS {
 
   static bool DirectoryExists(const std::string& aDir, const TWinFileErrCallback& aErrCallback = {});
   // Creates a folder with all its missing parents, from the root down; the
-  // first failure stops the creation of the deeper folders.
+  // first failure stops the creation of the deeper folders. aMade, when
+  // given, gets the folders created, outermost first, so that a caller can
+  // take them away again.
   static uint32_t ForceDirectories(std::string aDir, bool NTFSCompress = false,
-                                   const TWinFileErrCallback& aErrCallback = {});
+                                   const TWinFileErrCallback& aErrCallback = {},
+                                   std::vector<std::string>* aMade = nullptr);
   static uint32_t CreateDirectory(const std::string& aDir, bool NTFSCompress = false,
                                   const TWinFileErrCallback& aErrCallback = {});
 

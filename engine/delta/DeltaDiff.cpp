@@ -133,7 +133,7 @@ void TDeltaDiff::WritePatchHeader() {
     if (TDeltaUtils::FolderOfExists(wide))
       FPatchReadOnly = TDeltaUtils::RemoveReadOnly(FPatchFilename);
     else
-      folderError = TDeltaUtils::ForceFolderOf(wide);
+      folderError = TDeltaUtils::ForceFolderOf(wide, &FOutputFile);
     FOwnedPatch = TDeltaUtils::CreateOutputFile(FPatchFilename, FPatchReadOnly, FOutputFile, folderError);
     FPatch = FOwnedPatch.get();
     FPatchOwned = true;

@@ -22,9 +22,10 @@ bool TDeltaUtils::FolderOfExists(const std::string& aFilename) {
   return folder.empty() || TWindowsFS::DirectoryExists(folder, TWinFileErrCallback());
 }
 
-uint32_t TDeltaUtils::ForceFolderOf(const std::string& aFilename) {
+uint32_t TDeltaUtils::ForceFolderOf(const std::string& aFilename, TOutputFile* aOutput) {
   if (FolderOfExists(aFilename)) return 0;
-  return TWindowsFS::ForceDirectories(FolderPart(aFilename), false, TWinFileErrCallback());
+  return TWindowsFS::ForceDirectories(FolderPart(aFilename), false, TWinFileErrCallback(),
+                                      aOutput ? &aOutput->Folders : nullptr);
 }
 
 // The attribute is read and written under the same long name: the plain form
@@ -49,15 +50,32 @@ std::unique_ptr<TFileStream> TDeltaUtils::CreateOutputFile(const std::string& aF
                                                            TOutputFile& aOutput, uint32_t aFolderError) {
   const std::string wide = WideFilename(aFilename);
   try {
+    const bool existed = NameLeadsToAFile(wide);
     auto stream = std::make_unique<TFileStream>(wide, fmCreate | fmShareDenyWrite);
-    aOutput = OutputFileOf(*stream);
+    aOutput.Created = true;
+    aOutput.Existed = existed;
+    IdentifyOutput(*stream, aOutput);
     return stream;
   } catch (...) {
     // The existing file was not replaced: give it its attribute back.
     if (aWasReadOnly) AddReadOnly(aFilename);
     aWasReadOnly = false;
+    RemoveFolders(aOutput.Folders);
+    aOutput.Folders.clear();
     // The file's own error would only say that its folder is missing.
     if (aFolderError != 0) throw EFCreateError(CannotCreateText(wide, WinErrorText(aFolderError)));
     throw;
+  }
+}
+
+void TDeltaUtils::DeleteOutput(const std::string& aFilename, const TOutputFile& aOutput) {
+  if (aOutput.Created && aOutput.Regular) RemoveOutputFile(aFilename, aOutput);
+  RemoveFolders(aOutput.Folders);
+}
+
+// Deepest first; one that stays (another file came into it, or it is gone
+// already) keeps every folder above it.
+void TDeltaUtils::RemoveFolders(const std::vector<std::string>& aFolders) {
+  for (auto it = aFolders.rbegin(); it != aFolders.rend() && RemoveEmptyFolder(*it); ++it) {
   }
 }

@@ -4,16 +4,27 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "classlib/Classes.h"
 
-// The file that a job created as its output, as its open descriptor told
-// (POSIX; on Windows the name is all that counts).
+// The output that a job created by name, as it was found when it was
+// created: what its removal needs to leave no byte of the job under any name
+// and no folder that the job made for it.
 struct TOutputFile {
   bool Created = false;
+  // A file of its own: no device, FIFO or socket.
   bool Regular = false;
+  // The file's identity was read (POSIX: device and inode; Windows: volume
+  // serial number and file index).
+  bool Identified = false;
   uint64_t Device = 0;
   uint64_t Inode = 0;
+  // The name led to a file before the job (behind a symbolic link: the
+  // link's target); else the job made it.
+  bool Existed = false;
+  // The folders made for it, outermost first.
+  std::vector<std::string> Folders;
 };
 
 class TDeltaUtils {
@@ -37,23 +48,28 @@ class TDeltaUtils {
   // True when the name has no folder part or its folder exists.
   static bool FolderOfExists(const std::string& aFilename);
   // Creates the folder of a file name, with all missing parents, when it
-  // does not exist yet. The Windows error code of the folder that could not
-  // be made, 0 when none failed.
-  static uint32_t ForceFolderOf(const std::string& aFilename);
+  // does not exist yet; the folders made go to aOutput, when given, for
+  // DeleteOutput. The Windows error code of the folder that could not be
+  // made, 0 when none failed.
+  static uint32_t ForceFolderOf(const std::string& aFilename, TOutputFile* aOutput = nullptr);
 
   // Creates the named output anew (long form, writing denied to others) and
-  // tells which file it is in aOutput. When it cannot be created, a
+  // tells in aOutput which file it is. When it cannot be created, a
   // read-only attribute removed before it (aWasReadOnly) is put back and the
-  // flag cleared, and the failure raised: with the error that stopped the
-  // creation of its folder when there was one (aFolderError, from
-  // ForceFolderOf), as that is why the file could not be made.
+  // flag cleared, the folders that ForceFolderOf made for it are removed,
+  // and the failure raised: with the error that stopped the creation of its
+  // folder when there was one (aFolderError, from ForceFolderOf), as that is
+  // why the file could not be made.
   static std::unique_ptr<TFileStream> CreateOutputFile(const std::string& aFilename, bool& aWasReadOnly,
                                                        TOutputFile& aOutput, uint32_t aFolderError = 0);
-  // Deletes the output of a job that did not come out whole. On POSIX only
-  // while the name still leads to the very file that the job created: a
-  // device, FIFO or socket given as the output is never removed, nor a
-  // symbolic link (the file behind it was the output), nor a file that has
-  // taken the name since.
+  // Takes away the output of a job that did not come out whole, so that no
+  // name leads to bytes that the job wrote, then the folders made for it,
+  // deepest first, while they are empty. Only while the name still leads to
+  // the very file that the job created: a device, FIFO or socket given as
+  // the output, and a file that has taken the name since, are left alone. A
+  // symbolic link stays: the file behind it is removed where the job made
+  // it, else emptied. A file with other hard links is emptied before its
+  // name goes.
   static void DeleteOutput(const std::string& aFilename, const TOutputFile& aOutput);
 
   // A new, empty temporary file in the system temporary folder, name prefix
@@ -66,5 +82,14 @@ class TDeltaUtils {
   static std::unique_ptr<TFileStream> CreateTempFile(std::string& aName, bool aByStreamOnly = false);
 
  private:
-  static TOutputFile OutputFileOf(TFileStream& aStream);
+  // Before the output is created: whether the name leads to a file already
+  // (behind a link too).
+  static bool NameLeadsToAFile(const std::string& aWideName);
+  // After: which file the open stream is.
+  static void IdentifyOutput(TFileStream& aStream, TOutputFile& aOutput);
+  // The file behind the name, when it is still the job's output.
+  static void RemoveOutputFile(const std::string& aFilename, const TOutputFile& aOutput);
+  // Removes one folder when it is empty; false when it stays.
+  static bool RemoveEmptyFolder(const std::string& aFolder);
+  static void RemoveFolders(const std::vector<std::string>& aFolders);
 };

@@ -45,24 +45,76 @@ std::unique_ptr<TFileStream> TDeltaUtils::CreateTempFile(std::string& aName, boo
   return std::make_unique<TFileStream>(static_cast<THandle>(fd), name);
 }
 
-TOutputFile TDeltaUtils::OutputFileOf(TFileStream& aStream) {
-  TOutputFile out;
-  out.Created = true;
-  struct stat st;
-  if (::fstat(static_cast<int>(aStream.Handle()), &st) == 0) {
-    out.Regular = S_ISREG(st.st_mode);
-    out.Device = static_cast<uint64_t>(st.st_dev);
-    out.Inode = static_cast<uint64_t>(st.st_ino);
-  }
-  return out;
+namespace {
+
+bool IsTheOutput(const struct stat& aStat, const TOutputFile& aOutput) {
+  return S_ISREG(aStat.st_mode) && static_cast<uint64_t>(aStat.st_dev) == aOutput.Device &&
+         static_cast<uint64_t>(aStat.st_ino) == aOutput.Inode;
 }
 
-void TDeltaUtils::DeleteOutput(const std::string& aFilename, const TOutputFile& aOutput) {
-  if (!aOutput.Created || !aOutput.Regular) return;
-  // lstat: a link is judged itself, never the file it leads to.
+// Empties the file that the name leads to, when the open descriptor shows
+// that it is still the output. Opened without waiting, and with calls of its
+// own: after an abort the file layer begins none.
+bool EmptyIfOutput(const std::string& aName, int aFlags, const TOutputFile& aOutput) {
+  int fd;
+  do {
+    fd = ::open(aName.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | aFlags);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
   struct stat st;
-  if (::lstat(WideFilename(aFilename).c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<uint64_t>(st.st_dev) != aOutput.Device || static_cast<uint64_t>(st.st_ino) != aOutput.Inode)
+  bool emptied = ::fstat(fd, &st) == 0 && IsTheOutput(st, aOutput) && ::ftruncate(fd, 0) == 0;
+  ::close(fd);
+  return emptied;
+}
+
+// Removes the file that a link leads to (the link stays) when it is still
+// the output; emptied first where another name keeps it. False when it stays.
+bool RemoveBehindLink(const std::string& aName, const TOutputFile& aOutput) {
+  char* target = ::realpath(aName.c_str(), nullptr);
+  if (!target) return false;
+  struct stat st;
+  bool removed = false;
+  if (::lstat(target, &st) == 0 && IsTheOutput(st, aOutput)) {
+    if (st.st_nlink > 1) EmptyIfOutput(target, O_NOFOLLOW, aOutput);
+    removed = ::unlink(target) == 0;
+  }
+  std::free(target);
+  return removed;
+}
+
+}  // namespace
+
+bool TDeltaUtils::NameLeadsToAFile(const std::string& aWideName) {
+  struct stat st;
+  return ::stat(aWideName.c_str(), &st) == 0;
+}
+
+void TDeltaUtils::IdentifyOutput(TFileStream& aStream, TOutputFile& aOutput) {
+  struct stat st;
+  if (::fstat(static_cast<int>(aStream.Handle()), &st) == 0) {
+    aOutput.Regular = S_ISREG(st.st_mode);
+    aOutput.Identified = true;
+    aOutput.Device = static_cast<uint64_t>(st.st_dev);
+    aOutput.Inode = static_cast<uint64_t>(st.st_ino);
+  }
+}
+
+void TDeltaUtils::RemoveOutputFile(const std::string& aFilename, const TOutputFile& aOutput) {
+  if (!aOutput.Identified) return;
+  const std::string wide = WideFilename(aFilename);
+  // lstat: the name is judged itself first, a link apart from its target.
+  struct stat named;
+  if (::lstat(wide.c_str(), &named) != 0) return;
+  if (S_ISLNK(named.st_mode)) {
+    // Removing the link would leave the job's bytes behind it.
+    if (aOutput.Existed || !RemoveBehindLink(wide, aOutput)) EmptyIfOutput(wide, 0, aOutput);
     return;
+  }
+  if (!IsTheOutput(named, aOutput)) return;
+  // Another name keeps the file when this one goes: it must not keep the
+  // job's bytes.
+  if (named.st_nlink > 1) EmptyIfOutput(wide, O_NOFOLLOW, aOutput);
   DeleteFileEx(aFilename);
 }
+
+bool TDeltaUtils::RemoveEmptyFolder(const std::string& aFolder) { return ::rmdir(aFolder.c_str()) == 0; }

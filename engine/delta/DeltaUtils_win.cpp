@@ -41,11 +41,111 @@ std::unique_ptr<TFileStream> TDeltaUtils::CreateTempFile(std::string& aName, boo
   return std::make_unique<TFileStream>(reinterpret_cast<THandle>(h), aName);
 }
 
-TOutputFile TDeltaUtils::OutputFileOf(TFileStream&) {
-  TOutputFile out;
-  out.Created = true;
-  out.Regular = true;
-  return out;
+namespace {
+
+uint64_t FileIndexOf(const BY_HANDLE_FILE_INFORMATION& aInfo) {
+  return static_cast<uint64_t>(aInfo.nFileIndexHigh) << 32 | aInfo.nFileIndexLow;
 }
 
-void TDeltaUtils::DeleteOutput(const std::string& aFilename, const TOutputFile&) { DeleteFileEx(aFilename); }
+bool IsTheOutput(const BY_HANDLE_FILE_INFORMATION& aInfo, const TOutputFile& aOutput) {
+  return !(aInfo.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && aInfo.dwVolumeSerialNumber == aOutput.Device &&
+         FileIndexOf(aInfo) == aOutput.Inode;
+}
+
+// An open for attributes alone is refused by no sharing mode.
+HANDLE OpenExisting(const std::wstring& aName, DWORD aAccess, DWORD aFlags) {
+  return ::CreateFileW(aName.c_str(), aAccess, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, aFlags, nullptr);
+}
+
+bool InfoOf(const std::wstring& aName, DWORD aFlags, BY_HANDLE_FILE_INFORMATION& aInfo) {
+  HANDLE h = OpenExisting(aName, FILE_READ_ATTRIBUTES, aFlags);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  bool ok = ::GetFileInformationByHandle(h, &aInfo) != 0;
+  ::CloseHandle(h);
+  return ok;
+}
+
+// Whether the name's own entry is another file than the one that it leads
+// to: a symbolic link. (Other reparse points, such as a cloud file's
+// placeholder, open as themselves.)
+bool NameIsALinkTo(const std::wstring& aName, const BY_HANDLE_FILE_INFORMATION& aBehind) {
+  BY_HANDLE_FILE_INFORMATION own;
+  return InfoOf(aName, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, own) &&
+         (own.dwVolumeSerialNumber != aBehind.dwVolumeSerialNumber || FileIndexOf(own) != FileIndexOf(aBehind));
+}
+
+// Empties the file behind the name, when it is still the output.
+void EmptyOutput(const std::wstring& aName, const TOutputFile& aOutput) {
+  HANDLE h = OpenExisting(aName, GENERIC_WRITE, 0);
+  if (h == INVALID_HANDLE_VALUE) return;
+  BY_HANDLE_FILE_INFORMATION info;
+  LARGE_INTEGER zero = {};
+  if (::GetFileInformationByHandle(h, &info) && IsTheOutput(info, aOutput) &&
+      ::SetFilePointerEx(h, zero, nullptr, FILE_BEGIN))
+    ::SetEndOfFile(h);
+  ::CloseHandle(h);
+}
+
+// Deletes the file behind a link (the link stays), when it is still the
+// output; emptied first where another name keeps it. False when it stays.
+bool DeleteBehindLink(const std::wstring& aName, const TOutputFile& aOutput) {
+  HANDLE h = OpenExisting(aName, GENERIC_WRITE | DELETE, 0);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  bool deleted = false;
+  if (::GetFileInformationByHandle(h, &info) && IsTheOutput(info, aOutput)) {
+    LARGE_INTEGER zero = {};
+    if (info.nNumberOfLinks > 1 && ::SetFilePointerEx(h, zero, nullptr, FILE_BEGIN)) ::SetEndOfFile(h);
+    FILE_DISPOSITION_INFO dispose = {TRUE};
+    deleted = ::SetFileInformationByHandle(h, FileDispositionInfo, &dispose, sizeof dispose) != 0;
+  }
+  ::CloseHandle(h);
+  return deleted;
+}
+
+}  // namespace
+
+bool TDeltaUtils::NameLeadsToAFile(const std::string& aWideName) {
+  HANDLE h = OpenExisting(ToWide(aWideName), FILE_READ_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD err = ::GetLastError();
+    return err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND;
+  }
+  ::CloseHandle(h);
+  return true;
+}
+
+void TDeltaUtils::IdentifyOutput(TFileStream& aStream, TOutputFile& aOutput) {
+  // Without an identity (a device has none) the output is removed by its
+  // name alone.
+  aOutput.Regular = true;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(reinterpret_cast<HANDLE>(aStream.Handle()), &info)) return;
+  aOutput.Identified = true;
+  aOutput.Device = info.dwVolumeSerialNumber;
+  aOutput.Inode = FileIndexOf(info);
+}
+
+void TDeltaUtils::RemoveOutputFile(const std::string& aFilename, const TOutputFile& aOutput) {
+  if (!aOutput.Identified) {
+    DeleteFileEx(aFilename);
+    return;
+  }
+  const std::wstring wide = ToWide(WideFilename(aFilename));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!InfoOf(wide, 0, info) || !IsTheOutput(info, aOutput)) return;
+  if (NameIsALinkTo(wide, info)) {
+    // DeleteFileW would take the link and leave the job's bytes behind it.
+    if (aOutput.Existed || !DeleteBehindLink(wide, aOutput)) EmptyOutput(wide, aOutput);
+    return;
+  }
+  // Another name keeps the file when this one goes: it must not keep the
+  // job's bytes.
+  if (info.nNumberOfLinks > 1) EmptyOutput(wide, aOutput);
+  DeleteFileEx(aFilename);
+}
+
+bool TDeltaUtils::RemoveEmptyFolder(const std::string& aFolder) {
+  return ::RemoveDirectoryW(ToWide(WideDirectory(aFolder)).c_str()) != 0;
+}

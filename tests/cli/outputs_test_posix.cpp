@@ -53,13 +53,14 @@ std::string SizeTextOf(const std::vector<std::string>& aLines, const std::string
 
 struct NodeCase {
   std::vector<std::string> Args;  // the output is the last word
-  const char* Kind;               // what the output is: "device", "fifo", "link to stdout", "link to file"
+  const char* Kind;               // what the output is: "device", "fifo", "link to stdout"
   int Code;
 };
 
-// A device, a FIFO and a link given as the output are written and stay.
+// A device and a FIFO given as the output are written and stay; a link to
+// standard output is refused and stays.
+// (Behind a link to a file, the job's bytes go: leftovers_test.cpp.)
 TEST_F(Outputs, FailedJobKeepsAnOutputThatIsNoFileOfItsOwn) {
-  Write("target", "x");
   const NodeCase cases[] = {
       {{"-p", "wrong", "p", "dev"}, "device", 18},
       {{"-m", "1", "-c", "a", "b", "dev"}, "device", 15},
@@ -68,7 +69,6 @@ TEST_F(Outputs, FailedJobKeepsAnOutputThatIsNoFileOfItsOwn) {
       {{"-p", "wrong", "p", "out"}, "link to stdout", 11},
       {{"-m", "1", "-c", "a", "b", "out"}, "link to stdout", 8},
       {{"-h", "a", "out"}, "link to stdout", 4},
-      {{"-p", "wrong", "p", "tlink"}, "link to file", 18},
   };
   for (const auto& c : cases) {
     const std::string& name = c.Args.back();
@@ -83,7 +83,7 @@ TEST_F(Outputs, FailedJobKeepsAnOutputThatIsNoFileOfItsOwn) {
     } else if (kind == "fifo") {
       ASSERT_EQ(::mkfifo(Path(name).c_str(), 0600), 0);
     } else {
-      ASSERT_EQ(::symlink(kind == "link to file" ? "target" : "/proc/self/fd/1", Path(name).c_str()), 0);
+      ASSERT_EQ(::symlink("/proc/self/fd/1", Path(name).c_str()), 0);
     }
     std::thread drain;
     if (kind == "fifo") {

@@ -1,0 +1,122 @@
+// What a failed job leaves on Linux, where it meets a full disk, a signal
+// or a name too long for the system: no bytes behind a link, no folder that
+// it made.
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "ztc_fixture.h"
+
+namespace {
+
+class LeftoversPosix : public ZtcTest {
+ protected:
+  void SetUp() override {
+    ZtcTest::SetUp();
+    const std::string original = RandomBytes(1500000, 41);
+    Write("a", original);
+    Write("b", original.substr(0, 700000) + RandomBytes(300000, 42) + original.substr(700000));
+    ASSERT_EQ(Run({"-c", "a", "b", "p"}).Code, 0);
+  }
+  bool IsLink(const std::string& aName) const {
+    struct stat st;
+    return ::lstat(PathUtf8(P(aName)).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  }
+  // -1 when there is no such file.
+  int64_t SizeOf(const std::string& aName) const {
+    struct stat st;
+    return ::stat(PathUtf8(P(aName)).c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+  }
+};
+
+struct FullCase {
+  std::vector<std::string> Args;  // the output, "out", a link into the small volume, is the last word
+  bool TargetExists;
+  int Code;
+};
+
+// A disk that fills up behind a link keeps none of the partial file.
+TEST_F(LeftoversPosix, FullDiskBehindALinkKeepsNoBytes) {
+  std::filesystem::create_directory(P("vol"));
+  // A tmpfs of 256 KiB; mounting needs root.
+  if (::mount("zen-full", PathUtf8(P("vol")).c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k,mode=0700") != 0)
+    GTEST_SKIP() << "no small volume (tmpfs mount: " << std::strerror(errno) << ")";
+  const FullCase cases[] = {
+      {{"-p", "a", "p", "out"}, true, 13},
+      {{"-p", "a", "p", "out"}, false, 13},
+      {{"-c", "a", "b", "out"}, true, 9},
+  };
+  for (const auto& c : cases) {
+    const std::string where = c.Args[0] + (c.TargetExists ? " to a file" : " to no file yet");
+    std::filesystem::remove(P("out"));
+    std::filesystem::remove(P("vol/target"));
+    if (c.TargetExists) Write("vol/target", "before");
+    ASSERT_EQ(::symlink("vol/target", PathUtf8(P("out")).c_str()), 0);
+    TZtcRun r = Run(c.Args);
+    EXPECT_EQ(r.Code, c.Code) << where << "\n" << r.Out;
+    EXPECT_TRUE(IsLink("out")) << where;
+    EXPECT_EQ(SizeOf("vol/target"), c.TargetExists ? 0 : -1) << where;
+  }
+  ::umount2(PathUtf8(P("vol")).c_str(), MNT_DETACH);
+}
+
+struct AbortCase {
+  std::string Output;  // "out" is a link to "target"
+  bool TargetExists;
+  std::string Gone;
+};
+
+// A job that a signal ends takes away what it made as a failed one does.
+TEST_F(LeftoversPosix, AbortedJobTakesAwayWhatItMade) {
+  const AbortCase cases[] = {
+      {"out", false, "target"},
+      {"out", true, ""},
+      {"new/sub/p.ztc", false, "new"},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::string> args = {"-c", "a", "b", c.Output};
+    TZtcOptions o;
+    // Held after the first mark, when the patch file is made and holds a
+    // block. (The prefix comes from a run of its own, whose output is
+    // cleared below.)
+    o.BlockAfter = static_cast<int64_t>(PrefixBeforeLastRow(args, "Creating patch file...")) + 1;
+    for (const char* name : {"out", "target"}) std::filesystem::remove(P(name));
+    std::filesystem::remove_all(P("new"));
+    if (c.TargetExists) Write("target", "before");
+    ASSERT_EQ(::symlink("target", PathUtf8(P("out")).c_str()), 0);
+    o.Action = [](long aPid) { return ::kill(static_cast<pid_t>(aPid), SIGTERM) == 0; };
+    TZtcRun r = Run(args, o);
+    EXPECT_EQ(r.Code, 1) << c.Output << "\n" << r.Out;
+    EXPECT_TRUE(IsLink("out")) << c.Output;
+    if (c.TargetExists) {
+      EXPECT_EQ(SizeOf("target"), 0);
+    } else {
+      EXPECT_FALSE(Exists(c.Gone)) << c.Output;
+    }
+  }
+}
+
+// A name longer than the system takes: the folders made before the one that
+// could not be made go too.
+TEST_F(LeftoversPosix, FoldersGoWhenTheNameIsTooLongForTheSystem) {
+  const std::string level(250, 'x');
+  std::string path;
+  for (int i = 0; i < 20; ++i) path.append(level).append("/");
+  path.append("p.ztc");
+  TZtcRun r = Run({"-c", "a", "b", path});
+  EXPECT_EQ(r.Code, 8) << r.Out;
+  ASSERT_FALSE(r.Lines().empty());
+  EXPECT_EQ(r.Lines().back(), "Failed to create patch file: Cannot create file \"" + path +
+                                  "\". File name too long (Error 8 = The patch file could not be created)");
+  EXPECT_FALSE(Exists(level));
+}
+
+}  // namespace
