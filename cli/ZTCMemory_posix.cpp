@@ -1,14 +1,14 @@
 // The native program's large blocks come from the large-block pool: the
 // engine's buffers and the coders' state are touched once per job, and a
 // pool block costs a fraction of the page faults that fresh heap memory does
-// (see classlib/LargeBlockPool.h). Smaller blocks go to malloc as before.
+// (see cli/LargeBlockPool.h). Smaller blocks go to malloc as before.
 // Built into the program only, and not into sanitizer builds, whose own
 // allocator checks every block.
 #include <libdeflate.h>
 
 #include <new>
 
-#include "classlib/LargeBlockPool.h"
+#include "cli/LargeBlockPool.h"
 
 void* operator new(std::size_t n) {
   for (;;) {

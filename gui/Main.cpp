@@ -1,40 +1,18 @@
 #include "gui/Main.h"
 
 #include <algorithm>
-#include <chrono>
-#include <optional>
 
 #include "classlib/AsciiCase.h"
 #include "classlib/SysUtils.h"
-#include "engine/delta/DeltaDiff.h"
-#include "engine/delta/DeltaHashing.h"
-#include "engine/delta/DeltaJob.h"
-#include "engine/delta/DeltaPatch.h"
-#include "engine/delta/DeltaUtils.h"
-#include "engine/delta/TimeEstimate.h"
+#include "gui/WindowJobs.h"
 #include "gui/ZentorControls.h"
 #include "gui/ZentorStrings.h"
-#include "support/DateTimeUtils.h"
-#include "support/FilenameUtils.h"
-#include "support/FrontEndText.h"
 #include "support/WindowsFS.h"
 #include "support/WindowsInfo.h"
 
 namespace {
 
 bool IsFile(const std::string& aName) { return !aName.empty() && TWindowsFS::FileExists(aName, {}, true); }
-
-std::unique_ptr<TFileStream> OpenInput(const std::string& aName) {
-  return std::make_unique<TFileStream>(TFilenameUtils::WideFilename(aName), fmOpenRead | fmShareDenyWrite);
-}
-
-void DeleteOutput(const std::string& aName) { TWindowsFS::DeleteFileEx(aName); }
-
-std::string Msg(TBDErrors aCode) { return TDeltaBase::ErrorMessage(aCode); }
-
-std::string OpenFailure(const char* aPattern, TBDErrors aCode, const std::exception& e) {
-  return Format(aPattern, Msg(aCode).c_str(), e.what(), static_cast<int>(aCode));
-}
 
 const std::vector<std::pair<std::string, std::string>>& DialogFilters() {
   static const std::vector<std::pair<std::string, std::string>> filters = {
@@ -244,9 +222,13 @@ void TfrmMain::scStyledFormChangeScale(double aFactor) {
 
 // ---- window operations
 
-void TfrmMain::SetBusy(bool aBusy) {
+void TfrmMain::ResetAbort() {
   // A close asked for during the job stays an abort.
   FAbort = FCloseRequested;
+}
+
+void TfrmMain::SetBusy(bool aBusy) {
+  ResetAbort();
   bCreatePatch->SetEnabled(!aBusy);
   bPatchFile->SetEnabled(!aBusy);
   bAbort->SetEnabled(aBusy && !FCloseRequested);
@@ -363,43 +345,6 @@ bool TfrmMain::Clash(const std::string& a, const std::string& b, const char* aMe
   return true;
 }
 
-std::string TfrmMain::TimeText(int64_t aSeconds) const {
-  return TDateTimeUtils::ToDaysHoursMinsSecs(aSeconds, LoadZentorString(ZentorStr::Seconds),
-                                             LoadZentorString(ZentorStr::Minutes), LoadZentorString(ZentorStr::Hours),
-                                             LoadZentorString(ZentorStr::Days), true);
-}
-
-std::function<bool(int64_t)> TfrmMain::ProgressLoop(std::function<int64_t()> aTotal, std::function<int64_t()> aDone,
-                                                   std::function<std::string(const std::string& aTimeText)> aText) {
-  using Clock = std::chrono::steady_clock;
-  struct TState {
-    std::optional<TTimeEstimate> Estimate;
-    // A monotonic clock: setting the wall clock back never stops the refresh.
-    bool Refreshed = false;
-    Clock::time_point Last{};
-    int64_t Largest = 0;
-  };
-  auto state = std::make_shared<TState>();
-  return [this, state, aTotal = std::move(aTotal), aDone = std::move(aDone),
-          aText = std::move(aText)](int64_t aStepsDone) {
-    TState& st = *state;
-    if (aStepsDone == 0) {
-      st.Estimate.emplace(aTotal());
-      return true;
-    }
-    if (FAbort) return false;
-    Clock::time_point now = Clock::now();
-    if (!st.Refreshed || now - st.Last >= std::chrono::seconds(1)) {
-      int64_t remaining = st.Estimate->SecondsToGo(aDone());
-      st.Largest = std::max(st.Largest, remaining);
-      SetProgress(aText(TimeText(remaining)), static_cast<int32_t>(st.Largest), static_cast<int32_t>(remaining));
-      st.Last = now;
-      st.Refreshed = true;
-    }
-    return true;
-  };
-}
-
 // ---- create a hash file
 
 void TfrmMain::bCreateHashClick() {
@@ -415,79 +360,7 @@ void TfrmMain::DoCreateHash() {
     return;
   if (Clash(original, hashFile, "The original file and hash file cannot be the same file")) return;
 
-  SetBusy(true);
-  StepProgress("Opening files...");
-  std::unique_ptr<TFileStream> source;
-  try {
-    source = OpenInput(original);
-  } catch (const std::exception& e) {
-    ShowResult(OpenFailure("The original file cannot be opened: %s (%s, %d)", EBD_OpenSourceFailed, e),
-               EBD_OpenSourceFailed);
-    SetBusy(false);
-    return;
-  }
-  std::string hashText, errText;
-  TBDErrors code;
-  try {
-    code = RunHashJob(source.get(), hashFile, hashText, errText);
-  } catch (...) {
-    source.reset();
-    SetBusy(false);
-    throw;
-  }
-  if (code != EBD_Success) {
-    ShowResult(errText, code);
-    SetBusy(false);
-    source.reset();
-    return;
-  }
-  SetBusy(false);
-  source.reset();
-  if (!FCmdUsing)
-    ShowResult(Format("Hash file created: \r\n\r\n%s", hashFile.c_str()) + "\r\n\r\n" +
-                   Format("CRC128 hash of %s:%s%s", ExtractFileName(original).c_str(), "\r\n\r\n",
-                          hashText.c_str()),
-               EBD_Success);
-}
-
-TBDErrors TfrmMain::RunHashJob(TFileStream* aSource, const std::string& aHashFilename, std::string& aHashText,
-                               std::string& aErrText) {
-  aHashText.clear();
-  aErrText.clear();
-  FAbort = FCloseRequested;
-  TDeltaJob<TDeltaHashing> job(
-      std::make_unique<TDeltaHashing>(EBD_CRC128, cbV3->Checked(), ECL_Default, aSource, aHashFilename),
-      aHashFilename);
-  SetProgress("Creating hash file...", 0, 0);
-  TDeltaHashing* e = &job.Engine();
-  bool prepared = job.Run(
-      [e] {
-        int64_t saved = 0;
-        return e->ProduceHashValues(saved);
-      },
-      ProgressLoop([e] { return e->SourceSize(); }, [e] { return e->SourcePosition(); },
-                   [e](const std::string& aTime) {
-                     return Format("%s written, %s to go...", FormatByteSize(e->HashPosition()).c_str(),
-                                   aTime.c_str());
-                   }));
-  TBDErrors code = job->LastResult();
-  std::string lastErr = job->LastErrMsg();
-  std::string sourceHash = job->SourceHash();
-  // An abort counts once the engine is running; before that Prepare's own
-  // result stands.
-  bool aborted = prepared && FAbort;
-  job.RemoveOutput(aborted);
-  job.Free();
-  if (aborted) {
-    code = EBD_Aborted;
-    aErrText = Msg(EBD_Aborted);
-  } else if (code != EBD_Success) {
-    aErrText = Format("Failed to create hash file: %s (%s, %d)", Msg(code).c_str(), lastErr.c_str(),
-                      static_cast<int>(code));
-  } else {
-    aHashText = sourceHash;
-  }
-  return code;
+  CreateHashJob(*this, original, hashFile);
 }
 
 // ---- create a patch file, plain or via a hash file
@@ -519,8 +392,8 @@ void TfrmMain::DoCreatePatch(bool aUsingHash) {
   if (Clash(modified, patchFile, "The modified file and patch file cannot be the same file")) return;
 
   std::string errText;
-  TBDErrors code = aUsingHash ? RunPatchJob(std::string(), modified, first, patchFile, std::string(), errText)
-                              : RunPatchJob(first, modified, std::string(), patchFile, std::string(), errText);
+  TBDErrors code = aUsingHash ? RunPatchJob(*this, std::string(), modified, first, patchFile, std::string(), errText)
+                              : RunPatchJob(*this, first, modified, std::string(), patchFile, std::string(), errText);
   if (code != EBD_Success) ShowResult(errText, code);
 }
 
@@ -539,7 +412,7 @@ void TfrmMain::DoCreateEXEPatch(const std::string& aRunner) {
   std::string original, modified, hashFile, patchFile;
   if (!AskSelfEXEPatchFiles(original, modified, hashFile, patchFile, aRunner)) return;
   std::string errText;
-  TBDErrors code = RunPatchJob(original, modified, hashFile, patchFile, aRunner, errText);
+  TBDErrors code = RunPatchJob(*this, original, modified, hashFile, patchFile, aRunner, errText);
   if (code != EBD_Success) ShowResult(errText, code);
 }
 
@@ -575,94 +448,6 @@ bool TfrmMain::AskSelfEXEPatchFiles(std::string& aOriginalFile, std::string& aMo
   return true;
 }
 
-TBDErrors TfrmMain::RunPatchJob(const std::string& aOriginalFile, const std::string& aModifiedFile,
-                                const std::string& aHashFile, const std::string& aPatchFile,
-                                const std::string& aEXEFile, std::string& aErrText) {
-  aErrText.clear();
-  SetBusy(true);
-  StepProgress("Opening files...");
-  std::unique_ptr<TFileStream> original, modified;
-  std::unique_ptr<TDeltaJob<TDeltaDiff>> job;
-  std::string h;
-  bool tempMade = false;
-  auto cleanUp = [&] {
-    SetBusy(false);
-    // Freeing the engine closes the patch file; an aborted one goes then.
-    job.reset();
-    original.reset();
-    modified.reset();
-    // Only a temporary hash file that this job made is deleted.
-    if (aHashFile.empty() && tempMade) DeleteOutput(h);
-  };
-  auto run = [&]() -> TBDErrors {
-    if (!aOriginalFile.empty()) {
-      try {
-        original = OpenInput(aOriginalFile);
-      } catch (const std::exception& e) {
-        aErrText = OpenFailure("The original file cannot be opened: %s (%s, %d)", EBD_OpenSourceFailed, e);
-        return EBD_OpenSourceFailed;
-      }
-    }
-    try {
-      modified = OpenInput(aModifiedFile);
-    } catch (const std::exception& e) {
-      aErrText = OpenFailure("The modified cannot be opened: %s (%s, %d)", EBD_OpenNewFailed, e);
-      return EBD_OpenNewFailed;
-    }
-    if (!aOriginalFile.empty()) {
-      TDeltaUtils::CreateTempFile(h).reset();
-      tempMade = true;
-      std::string hashText;
-      TBDErrors code = RunHashJob(original.get(), TFilenameUtils::WideFilename(h), hashText, aErrText);
-      if (code != EBD_Success) return code;
-    } else {
-      h = aHashFile;
-    }
-    StepProgress("Preparing patch file...");
-    job = std::make_unique<TDeltaJob<TDeltaDiff>>(
-        std::make_unique<TDeltaDiff>(true, ECL_Default, modified.get(), TFilenameUtils::WideFilename(h),
-                                     TFilenameUtils::WideFilename(aPatchFile),
-                                     aEXEFile.empty() ? std::string() : TFilenameUtils::WideFilename(aEXEFile),
-                                     EBD_CRC128),
-        aPatchFile);
-    TDeltaDiff* e = &job->Engine();
-    int64_t patchSaved = 0;
-    auto loop = ProgressLoop([e] { return e->ModifiedFileSize(); }, [e] { return e->ModifiedPosition(); },
-                             [e, &patchSaved](const std::string& aTime) {
-                               return Format("%s written, %s saved, %s to go...",
-                                             FormatByteSize(e->PatchPosition()).c_str(),
-                                             FormatByteSize(patchSaved).c_str(), aTime.c_str());
-                             });
-    bool prepared = job->Run(
-        [e, &patchSaved] {
-          int64_t compSaved = 0;
-          return e->CreatePatchFile(0, compSaved, patchSaved);
-        },
-        [this, &loop](int64_t aStepsDone) {
-          if (aStepsDone == 0) StepProgress("Creating patch file...");
-          return loop(aStepsDone);
-        });
-    aErrText = e->LastErrMsg();
-    TBDErrors code = e->LastResult();
-    bool aborted = prepared && FAbort;
-    if (aborted) {
-      code = EBD_Aborted;
-      aErrText = Msg(EBD_Aborted);
-    }
-    job->RemoveOutput(aborted);
-    return code;
-  };
-  TBDErrors code;
-  try {
-    code = run();
-  } catch (...) {
-    cleanUp();
-    throw;
-  }
-  cleanUp();
-  return code;
-}
-
 // ---- patch a file
 
 void TfrmMain::bPatchFileClick() {
@@ -683,55 +468,7 @@ void TfrmMain::DoPatchFile() {
       Clash(output, patchFile, "The patch file and the file to create cannot be the same file"))
     return;
 
-  SetBusy(true);
-  StepProgress("Opening files...");
-  std::unique_ptr<TFileStream> source, patch;
-  try {
-    source = OpenInput(target);
-  } catch (const std::exception& e) {
-    ShowResult(OpenFailure("The original file cannot be opened: %s (%s, %d)", EBD_OpenSourceFailed, e),
-               EBD_OpenSourceFailed);
-    SetBusy(false);
-    return;
-  }
-  try {
-    patch = OpenInput(patchFile);
-  } catch (const std::exception& e) {
-    ShowResult(OpenFailure("The patch file cannot be opened: %s (%s, %d)", EBD_OpenDiffFile, e), EBD_OpenDiffFile);
-    source.reset();
-    SetBusy(false);
-    return;
-  }
-  TDeltaJob<TDeltaPatch> job(std::make_unique<TDeltaPatch>(source.get(), patch.get(), output, -1), output);
-  TDeltaPatch* e = &job.Engine();
-  auto loop = ProgressLoop([e] { return e->OutputSizeBytes(); }, [e] { return e->OutputPosition(); },
-                           [e](const std::string& aTime) {
-                             return Format("%s written, %s to go...", FormatByteSize(e->OutputPosition()).c_str(),
-                                           aTime.c_str());
-                           });
-  bool prepared = job.Run([e] { return e->PatchFile(); }, [this, &loop](int64_t aStepsDone) {
-    if (aStepsDone == 0) SetProgress("Writing to file...", 0, 0);
-    return loop(aStepsDone);
-  });
-  TBDErrors code = job->LastResult();
-  std::string message = job->LastErrMsg();
-  if (prepared && FAbort) {
-    code = EBD_Aborted;
-    message = Msg(EBD_Aborted);
-  }
-  // An output that this engine created and that did not come out whole is
-  // no patched file: it goes, after an abort or a failure alike.
-  job.RemoveOutput(code != EBD_Success);
-  patch.reset();
-  source.reset();
-  job.Free();
-  SetBusy(false);
-  if (code != EBD_Success)
-    ShowResult(Format("Failed to create new file: %s (%s, %d)", Msg(code).c_str(), message.c_str(),
-                      static_cast<int>(code)),
-               code);
-  else if (!FCmdUsing)
-    ShowResult("New file created: \r\n\r\n" + output, EBD_Success);
+  PatchAFileJob(*this, target, patchFile, output);
 }
 
 // ---- command line

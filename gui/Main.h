@@ -1,6 +1,7 @@
 // The patch creator's main window: the job buttons, the V3 check box, the
-// status line and bar, Help, Exit and Abort; the six jobs, the command line
-// and the window operations every job uses.
+// status line and bar, Help, Exit and Abort; the names and checks of the six
+// jobs, the command line and the window operations every job uses. The jobs'
+// engine runs are gui/WindowJobs.h.
 #pragma once
 
 #include <cstdint>
@@ -9,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "classlib/Classes.h"
 #include "classlib/forms/Forms.h"
 #include "engine/delta/DeltaCommon.h"
 #include "gui/Help.h"
+#include "gui/WindowJobs.h"
 
-class TfrmMain : public TForm {
+class TfrmMain : public TForm, public TJobWindow {
  public:
   // aExeFileName: the program's own file (its folder holds the runner files
   // and, first of all, the help file); aArgs: the command line, word 0 the
@@ -53,10 +54,12 @@ class TfrmMain : public TForm {
   void scStyledFormChangeScale(double aFactor);
 
   // Window operations of the jobs.
-  void SetBusy(bool aBusy);
-  bool SetProgress(const std::string& aText, int32_t aMax, int32_t aPosition);
-  bool StepProgress(const std::string& aText);
-  void ShowResult(const std::string& aMessage, TBDErrors aCode);
+  void SetBusy(bool aBusy) override;
+  bool SetProgress(const std::string& aText, int32_t aMax, int32_t aPosition) override;
+  bool StepProgress(const std::string& aText) override;
+  void ShowResult(const std::string& aMessage, TBDErrors aCode) override;
+  void ResetAbort() override;
+  bool V3HashFiles() const override { return cbV3->Checked(); }
 
   // Click and timer handlers. While a job runs, each returns at once.
   void bAbortClick();
@@ -70,11 +73,6 @@ class TfrmMain : public TForm {
   void bPatchFileClick();
   void CmdLineTimerTimer();
 
-  TBDErrors RunHashJob(TFileStream* aSource, const std::string& aHashFilename, std::string& aHashText,
-                       std::string& aErrText);
-  TBDErrors RunPatchJob(const std::string& aOriginalFile, const std::string& aModifiedFile,
-                        const std::string& aHashFile, const std::string& aPatchFile, const std::string& aEXEFile,
-                        std::string& aErrText);
   bool AskSelfEXEPatchFiles(std::string& aOriginalFile, std::string& aModifiedFile, std::string& aHashFile,
                             std::string& aPatchFile, const std::string& aEXEFile);
 
@@ -82,10 +80,10 @@ class TfrmMain : public TForm {
   static std::string UsageText(const std::string& aProgramName);
 
   // State, readable by tests.
-  bool Aborting() const { return FAbort; }
+  bool Aborting() const override { return FAbort; }
   bool JobActive() const { return FJobActive; }
   bool CmdFailed() const { return FCmdFailed; }
-  bool CmdUsing() const { return FCmdUsing; }
+  bool CmdUsing() const override { return FCmdUsing; }
   const std::string& SelfEXE32Patch() const { return FSelfEXE32Patch; }
   const std::string& SelfEXE64Patch() const { return FSelfEXE64Patch; }
   const std::vector<std::string>& Args() const { return FArgs; }
@@ -109,14 +107,6 @@ class TfrmMain : public TForm {
   bool AskFile(bool aSave, int aTitle, const std::string& aProposed, const std::string* aFolder, std::string& aName);
   // Two equal names (letters a to z folded): the message is shown, true.
   bool Clash(const std::string& a, const std::string& b, const char* aMessage);
-  // The callback between a job's steps: the estimate starts before the first
-  // step (aTotal is read then, after Prepare); after each step the loop
-  // stops once FAbort is set, else the progress is refreshed at most once a
-  // second.
-  std::function<bool(int64_t aStepsDone)> ProgressLoop(std::function<int64_t()> aTotal,
-                                                       std::function<int64_t()> aDone,
-                                                       std::function<std::string(const std::string& aTimeText)> aText);
-  std::string TimeText(int64_t aSeconds) const;
 
   THelpPlaces FHelpPlaces;
   std::string FExeFileName;

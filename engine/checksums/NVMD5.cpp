@@ -4,7 +4,7 @@ namespace {
 
 using md_digest::Rol;
 
-// BEGIN TRANSFORM
+// Rounds of RFC 1321: the sine-derived constants and the shift amounts.
 constexpr uint32_t kT[64] = {
     0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
     0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
@@ -39,7 +39,6 @@ void TMD5Traits::Transform(TMDState& st, const uint8_t* block) {
   st[2] += c;
   st[3] += d;
 }
-// END TRANSFORM
 
 // The shared frame, compiled here beside the transform it calls.
 template class TMDFunctions<TMD5Traits>;

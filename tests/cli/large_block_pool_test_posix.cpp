@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "classlib/LargeBlockPool.h"
+#include "cli/LargeBlockPool.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "classlib/LargeBlockPool.h"
+#include "cli/LargeBlockPool.h"
 
 #include <sys/mman.h>
 
