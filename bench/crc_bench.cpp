@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/checksums/CRC128Fold.h"
 #include "engine/checksums/NVCRC.h"
 #include "engine/checksums/NVMD4.h"
 #include "engine/checksums/NVMD5.h"
@@ -38,14 +39,14 @@ void OneShot(benchmark::State& state, const ICheckSum128Ptr& calc) {
 }
 
 void CRC128OneShot(benchmark::State& state, TCRC128Lanes lanes) {
-  UseCRC128Lanes(lanes);
+  crc128_fold::Ways.Use(lanes);
   OneShot(state, SharedCRC128());
 }
 
 // Running calculator fed 128 KiB pieces, offset by one byte so the lane
 // index does not start at 0 in every piece.
 void CRC128Running(benchmark::State& state, TCRC128Lanes lanes) {
-  UseCRC128Lanes(lanes);
+  crc128_fold::Ways.Use(lanes);
   constexpr size_t kPiece = 128 << 10;
   auto data = RandomBytes(kPiece + 1);
   auto calc = NewChunkCRC128();
@@ -89,7 +90,7 @@ __attribute__((target("ssse3"))) TCardinal128 DeflateLanes(const uint8_t* p, siz
 
 void CRC128DeflateLanes(benchmark::State& state) {
   auto data = RandomBytes(static_cast<size_t>(state.range(0)));
-  UseCRC128Lanes(TCRC128Lanes::Table);
+  crc128_fold::Ways.Use(TCRC128Lanes::Table);
   if (DeflateLanes(data.data(), data.size()) != SharedCRC128()->CheckSum(data.data(), static_cast<int32_t>(data.size())))
     state.SkipWithError("wrong value");
   for (auto _ : state) {
@@ -109,13 +110,11 @@ BENCHMARK(BM_MD4)->Arg(8 << 10)->Arg(1 << 20);
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::pair<TCRC128Lanes, const char*> ways[] = {
-      {TCRC128Lanes::Table, "Table"}, {TCRC128Lanes::Clmul, "Clmul"}, {TCRC128Lanes::Clmul512, "Clmul512"}};
-  for (const auto& [lanes, name] : ways) {
-    if (!CRC128LanesAvailable(lanes)) continue;
-    std::string n = name;
-    benchmark::RegisterBenchmark(("BM_CRC128_OneShot/" + n).c_str(), CRC128OneShot, lanes)->Arg(8 << 10)->Arg(1 << 20);
-    benchmark::RegisterBenchmark(("BM_CRC128_Running/" + n).c_str(), CRC128Running, lanes);
+  for (const auto& way : crc128_fold::Ways.Table()) {
+    if (!crc128_fold::Ways.Available(way.Id)) continue;
+    const std::string n = way.Name;
+    benchmark::RegisterBenchmark(("BM_CRC128_OneShot/" + n).c_str(), CRC128OneShot, way.Id)->Arg(8 << 10)->Arg(1 << 20);
+    benchmark::RegisterBenchmark(("BM_CRC128_Running/" + n).c_str(), CRC128Running, way.Id);
   }
 #if defined(__x86_64__) || defined(__i386__)
   if (__builtin_cpu_supports("ssse3"))

@@ -8,6 +8,7 @@
 #include "classlib/Classes.h"
 #include "engine/checksums/NVCRC.h"
 #include "engine/rsync/NVRSync.h"
+#include "engine/rsync/WeakSumScan.h"
 #include "engine/streams/NVStreams.h"
 
 namespace {
@@ -139,8 +140,8 @@ Bytes LargeRandomSignature() {
 // rolling the weak sum that the processor has.
 void BM_ScanUnrelated(benchmark::State& state) {
   const auto way = static_cast<TWeakScan>(state.range(0));
-  const TWeakScan before = WeakScanInUse();
-  if (!UseWeakScan(way)) {
+  const TWeakScan before = weak_sum_scan::Ways.InUse().Id;
+  if (!weak_sum_scan::Ways.Use(way)) {
     state.SkipWithError("not on this processor");
     return;
   }
@@ -154,7 +155,7 @@ void BM_ScanUnrelated(benchmark::State& state) {
     auto s = NewDiffCalcStream(sig.get(), in);
     benchmark::DoNotOptimize(Consume(*s));
   }
-  UseWeakScan(before);
+  weak_sum_scan::Ways.Use(before);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kSize));
 }
 

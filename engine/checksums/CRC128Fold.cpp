@@ -157,30 +157,43 @@ CRC128_CLMUL512 size_t FoldClmul512(const uint32_t (&lane)[4], const uint8_t* p,
 }
 #endif
 
-}  // namespace
-
-TFoldFn Clmul() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3") ? FoldClmul : nullptr;
-}
-
-TFoldFn Clmul512() {
+constexpr TFoldFn kClmulFold = FoldClmul;
 #if defined(__x86_64__)
-  __builtin_cpu_init();
-  if (Clmul() != nullptr && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-      __builtin_cpu_supports("vpclmulqdq"))
-    return FoldClmul512;
+constexpr TFoldFn kClmul512Fold = FoldClmul512;
+#else
+constexpr TFoldFn kClmul512Fold = nullptr;
 #endif
-  return nullptr;
-}
 
+}  // namespace
 }  // namespace crc128_fold
 
 #else
 
 namespace crc128_fold {
-TFoldFn Clmul() { return nullptr; }
-TFoldFn Clmul512() { return nullptr; }
+namespace {
+constexpr TFoldFn kClmulFold = nullptr;
+constexpr TFoldFn kClmul512Fold = nullptr;
+}  // namespace
 }  // namespace crc128_fold
 
 #endif
+
+namespace crc128_fold {
+namespace {
+
+// The table code's fold: nothing taken, the lanes' slicing loop runs it all.
+size_t FoldNone(const uint32_t (&)[4], const uint8_t*, size_t, TResidue&) { return 0; }
+
+namespace kc = kernel_choice;
+constexpr kc::TWay<TCRC128Lanes, TFoldFn> kWays[] = {
+    {TCRC128Lanes::Table, "Table", 0, FoldNone},
+    {TCRC128Lanes::Clmul, "Clmul", kc::kPclmul | kc::kSsse3, kClmulFold},
+    {TCRC128Lanes::Clmul512, "Clmul512", kc::kPclmul | kc::kSsse3 | kc::kAvx512F | kc::kAvx512BW | kc::kVpclmul,
+     kClmul512Fold},
+};
+
+}  // namespace
+
+constinit kernel_choice::TChoice<TCRC128Lanes, TFoldFn> Ways{kWays};
+
+}  // namespace crc128_fold

@@ -1,10 +1,18 @@
 // CRC128's four lanes by carry-less multiplication: the lanes' bytes are
 // gathered into one 16-byte block per lane and each lane folds its blocks
-// with its own accumulator. Used by NVCRC, which picks a kernel at run time.
+// with its own accumulator. NVCRC runs the way in use of the table below.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "engine/checksums/KernelChoice.h"
+
+// How the CRC128 lanes run over long inputs: the portable table code (whose
+// fold takes nothing), or carry-less multiplication with 128-bit (PCLMULQDQ,
+// SSSE3) or 512-bit registers (VPCLMULQDQ, AVX-512, 64-bit builds only).
+// Every way gives the same values.
+enum class TCRC128Lanes { Table, Clmul, Clmul512 };
 
 namespace crc128_fold {
 
@@ -18,10 +26,7 @@ using TResidue = uint8_t[4][16];
 // taken: 0 when n is too short to be worth it, otherwise a multiple of 64.
 using TFoldFn = size_t (*)(const uint32_t (&lane)[4], const uint8_t* p, size_t n, TResidue& rest);
 
-// 16-byte blocks with PCLMULQDQ and SSSE3 shuffles; null where the build or
-// the processor has no such instructions.
-TFoldFn Clmul();
-// 64-byte blocks with VPCLMULQDQ and AVX-512; null where missing.
-TFoldFn Clmul512();
+// The ways, in the order of TCRC128Lanes.
+extern kernel_choice::TChoice<TCRC128Lanes, TFoldFn> Ways;
 
 }  // namespace crc128_fold

@@ -1,6 +1,5 @@
 #include "engine/checksums/NVCRC.h"
 
-#include <atomic>
 #include <vector>
 
 #include "classlib/ByteOrder.h"
@@ -87,38 +86,6 @@ void TakeResidue(uint32_t (&lane)[4], const crc128_fold::TResidue& rest) {
   }
 }
 
-// The folding kernel of each way of running the lanes; null for the table.
-crc128_fold::TFoldFn FoldOf(TCRC128Lanes Lanes) {
-  switch (Lanes) {
-    case TCRC128Lanes::Clmul:
-      return crc128_fold::Clmul();
-    case TCRC128Lanes::Clmul512:
-      return crc128_fold::Clmul512();
-    case TCRC128Lanes::Table:
-      break;
-  }
-  return nullptr;
-}
-
-// The way in use and its kernel, chosen on first use. Relaxed atomics: a
-// change from a test may reach a running engine late, and every way gives the
-// same values.
-std::atomic<int> gLanesInUse{-1};
-std::atomic<crc128_fold::TFoldFn> gFold{nullptr};
-
-crc128_fold::TFoldFn FoldInUse() {
-  if (gLanesInUse.load(std::memory_order_relaxed) < 0) {
-    TCRC128Lanes lanes = TCRC128Lanes::Table;
-    for (TCRC128Lanes l : {TCRC128Lanes::Clmul512, TCRC128Lanes::Clmul})
-      if (FoldOf(l) != nullptr) {
-        lanes = l;
-        break;
-      }
-    UseCRC128Lanes(lanes);
-  }
-  return gFold.load(std::memory_order_relaxed);
-}
-
 void Crc128Update(uint32_t (&lane)[4], const uint8_t* p, size_t n, int32_t& index) {
   // Bring the lane index to 0 so that whole blocks start on lane 0.
   size_t head = static_cast<size_t>((4 - (index & 3)) & 3);
@@ -126,13 +93,11 @@ void Crc128Update(uint32_t (&lane)[4], const uint8_t* p, size_t n, int32_t& inde
   LanesBytes(lane, p, head, index);
   p += head;
   n -= head;
-  if (crc128_fold::TFoldFn fold = FoldInUse()) {
-    crc128_fold::TResidue rest;
-    if (size_t taken = fold(lane, p, n, rest)) {
-      TakeResidue(lane, rest);
-      p += taken;
-      n -= taken;
-    }
+  crc128_fold::TResidue rest;
+  if (size_t taken = crc128_fold::Ways.Kernel()(lane, p, n, rest)) {
+    TakeResidue(lane, rest);
+    p += taken;
+    n -= taken;
   }
   constexpr int kN = 16;
   constexpr size_t kBlock = 4 * kN;
@@ -443,21 +408,6 @@ bool TCRCUtil::SameHash(const TCardinal128& Hash1, const TCardinal128& Hash2) {
 }
 
 // ------------------------------------------------------------ unit functions
-
-bool CRC128LanesAvailable(TCRC128Lanes Lanes) { return Lanes == TCRC128Lanes::Table || FoldOf(Lanes) != nullptr; }
-
-TCRC128Lanes CRC128LanesInUse() {
-  FoldInUse();
-  return static_cast<TCRC128Lanes>(gLanesInUse.load(std::memory_order_relaxed));
-}
-
-bool UseCRC128Lanes(TCRC128Lanes Lanes) {
-  crc128_fold::TFoldFn fold = FoldOf(Lanes);
-  if (Lanes != TCRC128Lanes::Table && fold == nullptr) return false;
-  gFold.store(fold, std::memory_order_relaxed);
-  gLanesInUse.store(static_cast<int>(Lanes), std::memory_order_relaxed);
-  return true;
-}
 
 namespace {
 

@@ -259,18 +259,6 @@ using TChunkCRC32_WideLowerCase = TChunkCRC<TCRC32_WideLowerCaseFamily>;
 using TChunkCRC64 = TChunkCRC<TCRC64Family>;
 using TChunkCRC128 = TChunkCRC<TCRC128Family>;
 
-// How the CRC128 lanes run over long inputs: the portable table code, or
-// carry-less multiplication with 128-bit or 512-bit registers where the
-// processor has the instructions. Every way gives the same values; the
-// fastest that the processor runs is in use unless another is chosen.
-enum class TCRC128Lanes { Table, Clmul, Clmul512 };
-// Whether this build and processor can run it (the table always).
-bool CRC128LanesAvailable(TCRC128Lanes Lanes);
-TCRC128Lanes CRC128LanesInUse();
-// Puts another way in use for every engine (tests and benchmarks); false,
-// and nothing changed, when it is not available.
-bool UseCRC128Lanes(TCRC128Lanes Lanes);
-
 ICRCUtilPtr NewCRCUtil();
 // Creates the shared engine and the five shared calculators over it.
 void InitSharedCRCs();

@@ -49,19 +49,6 @@ inline uint32_t RollWeakSum(uint32_t Sum, int32_t BlockSize, uint8_t OutByte, ui
   return h.Sum();
 }
 
-// How the delta writer rolls its weak sum over the positions that the
-// signature's filter rules out: byte by byte (the portable loop), or sixteen
-// positions at a time with AVX2 or AVX-512 where the processor has them.
-// Every way writes the same delta; the fastest that the processor runs is in
-// use unless another is chosen.
-enum class TWeakScan { Portable, Avx2, Avx512 };
-// Whether this build and processor can run it (the portable loop always).
-bool WeakScanAvailable(TWeakScan Way);
-TWeakScan WeakScanInUse();
-// Puts another way in use for every delta writer (tests and benchmarks);
-// false, and nothing changed, when it is not available.
-bool UseWeakScan(TWeakScan Way);
-
 // Offered by the delta writer: how many bytes of the modified file were
 // covered by blocks of the original so far.
 class IEffectiveness : public virtual IInputStream {

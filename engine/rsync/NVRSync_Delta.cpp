@@ -110,7 +110,7 @@ void TDiffCalcStream::ScanWindow(int64_t B) {
     const uint32_t shift = map.CheapFilterShift();
     const uint8_t* p = w + i;
     const uint8_t* const pLast = w + last;
-    const weak_sum_scan::TScanFn scan = weak_sum_scan::InUse();
+    const weak_sum_scan::TScanFn scan = weak_sum_scan::Ways.Kernel();
     TWeakSumHalves sums = TWeakSumHalves::Of(FRawSum);
     bool matched = false;
     int64_t offset = 0;

@@ -1,7 +1,5 @@
 #include "engine/rsync/WeakSumScan.h"
 
-#include <atomic>
-
 #if defined(__x86_64__) || defined(__i386__)
 
 #include <immintrin.h>
@@ -171,32 +169,28 @@ WEAK_SCAN_AVX512 int64_t ScanAvx512(const uint8_t* P, int64_t Count, uint32_t Bl
 #pragma GCC diagnostic pop
 #endif
 
-}  // namespace
-
-TScanFn Avx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") ? ScanAvx2 : nullptr;
-}
-
-TScanFn Avx512() {
+constexpr TScanFn kAvx2Scan = ScanAvx2;
 #if defined(__x86_64__)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f")) return ScanAvx512;
+constexpr TScanFn kAvx512Scan = ScanAvx512;
+#else
+constexpr TScanFn kAvx512Scan = nullptr;
 #endif
-  return nullptr;
-}
 
+}  // namespace
 }  // namespace weak_sum_scan
 
 #else
 
 namespace weak_sum_scan {
-TScanFn Avx2() { return nullptr; }
-TScanFn Avx512() { return nullptr; }
+namespace {
+constexpr TScanFn kAvx2Scan = nullptr;
+constexpr TScanFn kAvx512Scan = nullptr;
+}  // namespace
 }  // namespace weak_sum_scan
 
 #endif
 
+namespace weak_sum_scan {
 namespace {
 
 // Byte by byte: a batch of one position.
@@ -213,45 +207,15 @@ int64_t ScanPortable(const uint8_t* P, int64_t Count, uint32_t BlockSize, TWeakS
   return n;
 }
 
-weak_sum_scan::TScanFn KernelOf(TWeakScan Way) {
-  switch (Way) {
-    case TWeakScan::Avx2:
-      return weak_sum_scan::Avx2();
-    case TWeakScan::Avx512:
-      return weak_sum_scan::Avx512();
-    case TWeakScan::Portable:
-      return ScanPortable;
-  }
-  return nullptr;
-}
-
-// The way in use and its kernel, chosen on first use. Relaxed atomics: a
-// change from a test may reach a running scan late, and every way gives the
-// same records.
-std::atomic<int> gWayInUse{-1};
-std::atomic<weak_sum_scan::TScanFn> gKernel{nullptr};
+namespace kc = kernel_choice;
+constexpr kc::TWay<TWeakScan, TScanFn> kWays[] = {
+    {TWeakScan::Portable, "Portable", 0, ScanPortable},
+    {TWeakScan::Avx2, "Avx2", kc::kAvx2, kAvx2Scan},
+    {TWeakScan::Avx512, "Avx512", kc::kAvx2 | kc::kAvx512F, kAvx512Scan},
+};
 
 }  // namespace
 
-weak_sum_scan::TScanFn weak_sum_scan::InUse() {
-  if (gWayInUse.load(std::memory_order_relaxed) < 0) {
-    for (TWeakScan w : {TWeakScan::Avx512, TWeakScan::Avx2, TWeakScan::Portable})
-      if (UseWeakScan(w)) break;
-  }
-  return gKernel.load(std::memory_order_relaxed);
-}
+constinit kernel_choice::TChoice<TWeakScan, TScanFn> Ways{kWays};
 
-bool WeakScanAvailable(TWeakScan Way) { return KernelOf(Way) != nullptr; }
-
-TWeakScan WeakScanInUse() {
-  weak_sum_scan::InUse();
-  return static_cast<TWeakScan>(gWayInUse.load(std::memory_order_relaxed));
-}
-
-bool UseWeakScan(TWeakScan Way) {
-  weak_sum_scan::TScanFn kernel = KernelOf(Way);
-  if (kernel == nullptr) return false;
-  gKernel.store(kernel, std::memory_order_relaxed);
-  gWayInUse.store(static_cast<int>(Way), std::memory_order_relaxed);
-  return true;
-}
+}  // namespace weak_sum_scan

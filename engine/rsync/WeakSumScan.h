@@ -1,12 +1,19 @@
 // The scan's rolling weak sum over many positions at once: the sums of a run
 // of consecutive blocks follow from prefix sums of the bytes that enter and
 // leave, and the signature's filter is tested for the whole run. Used
-// by the delta writer, which picks a kernel at run time.
+// by the delta writer, which runs the way in use of the table below.
 #pragma once
 
 #include <cstdint>
 
+#include "engine/checksums/KernelChoice.h"
 #include "engine/rsync/NVRSync.h"
+
+// How the delta writer rolls its weak sum over the positions that the
+// signature's filter rules out: byte by byte (the portable loop), or sixteen
+// positions at a time with AVX2, or with AVX-512 testing the filter (64-bit
+// builds only). Every way writes the same delta.
+enum class TWeakScan { Portable, Avx2, Avx512 };
 
 namespace weak_sum_scan {
 
@@ -20,14 +27,7 @@ namespace weak_sum_scan {
 using TScanFn = int64_t (*)(const uint8_t* P, int64_t Count, uint32_t BlockSize, TWeakSumHalves& Sums,
                             const uint32_t* Filter, uint32_t Shift);
 
-// Sixteen positions a batch with AVX2; null where the build or the
-// processor has no such instructions.
-TScanFn Avx2();
-// The same with the filter tested in 512-bit registers (AVX-512); null where
-// missing.
-TScanFn Avx512();
-
-// The kernel of the way in use (see UseWeakScan).
-TScanFn InUse();
+// The ways, in the order of TWeakScan.
+extern kernel_choice::TChoice<TWeakScan, TScanFn> Ways;
 
 }  // namespace weak_sum_scan

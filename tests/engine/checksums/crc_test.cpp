@@ -5,9 +5,11 @@
 #include <random>
 #include <thread>
 
+#include "engine/checksums/CRC128Fold.h"
 #include "engine/checksums/NVCRC.h"
 #include "tests/engine/checksums/TestSupport.h"
 #include "tests/common/ExceptionText.h"
+#include "tests/common/KernelWays.h"
 
 namespace {
 
@@ -37,35 +39,11 @@ TCardinal128 RefCRC128(const std::vector<uint8_t>& b) {
 
 // The CRC128 tests run on every way of running the lanes that this
 // processor has (the table among them); the others are skipped.
-class CRC128Lanes : public ::testing::TestWithParam<TCRC128Lanes> {
- protected:
-  void SetUp() override {
-    FBefore = CRC128LanesInUse();
-    if (!UseCRC128Lanes(GetParam())) GTEST_SKIP() << "not on this processor";
-  }
-  void TearDown() override { UseCRC128Lanes(FBefore); }
+class CRC128Lanes : public TKernelWays<crc128_fold::Ways> {};
 
- private:
-  TCRC128Lanes FBefore = TCRC128Lanes::Table;
-};
+void PrintTo(TCRC128Lanes lanes, std::ostream* os) { *os << crc128_fold::Ways.Way(lanes).Name; }
 
-const char* NameOf(TCRC128Lanes lanes) {
-  switch (lanes) {
-    case TCRC128Lanes::Table:
-      return "Table";
-    case TCRC128Lanes::Clmul:
-      return "Clmul";
-    case TCRC128Lanes::Clmul512:
-      return "Clmul512";
-  }
-  return "Unknown";
-}
-
-void PrintTo(TCRC128Lanes lanes, std::ostream* os) { *os << NameOf(lanes); }
-
-INSTANTIATE_TEST_SUITE_P(Ways, CRC128Lanes,
-                         ::testing::Values(TCRC128Lanes::Table, TCRC128Lanes::Clmul, TCRC128Lanes::Clmul512),
-                         [](const auto& info) { return std::string(NameOf(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Ways, CRC128Lanes, CRC128Lanes::All(), CRC128Lanes::Name);
 
 TEST_P(CRC128Lanes, KnownValues) {
   auto crc = SharedCRC128();
@@ -371,9 +349,9 @@ TEST(CRC, FileReadErrorRaisesInOutError) {
 TEST(CRC128, FastestWayByDefault) {
   TCRC128Lanes fastest = TCRC128Lanes::Table;
   for (TCRC128Lanes l : {TCRC128Lanes::Clmul, TCRC128Lanes::Clmul512})
-    if (CRC128LanesAvailable(l)) fastest = l;
-  EXPECT_EQ(CRC128LanesInUse(), fastest);
-  EXPECT_TRUE(CRC128LanesAvailable(TCRC128Lanes::Table));
+    if (crc128_fold::Ways.Available(l)) fastest = l;
+  EXPECT_EQ(crc128_fold::Ways.InUse().Id, fastest);
+  EXPECT_TRUE(crc128_fold::Ways.Available(TCRC128Lanes::Table));
 }
 
 TEST(CRC128, SharedInstanceAndFactories) {

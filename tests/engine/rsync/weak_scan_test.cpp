@@ -5,44 +5,20 @@
 
 #include "RSyncTestUtil.h"
 #include "engine/rsync/WeakSumScan.h"
+#include "tests/common/KernelWays.h"
 
 namespace {
 
-const char* NameOf(TWeakScan way) {
-  switch (way) {
-    case TWeakScan::Portable:
-      return "Portable";
-    case TWeakScan::Avx2:
-      return "Avx2";
-    case TWeakScan::Avx512:
-      return "Avx512";
-  }
-  return "?";
-}
-
 // The tests run on every way that this processor has; the others are
 // skipped.
-class WeakScanWays : public ::testing::TestWithParam<TWeakScan> {
- protected:
-  void SetUp() override {
-    FBefore = WeakScanInUse();
-    if (!UseWeakScan(GetParam())) GTEST_SKIP() << "not on this processor";
-  }
-  void TearDown() override { UseWeakScan(FBefore); }
-
- private:
-  TWeakScan FBefore = TWeakScan::Portable;
-};
+class WeakScanWays : public TKernelWays<weak_sum_scan::Ways> {};
 
 // The ways that pass more than one position at a time, compared with the
 // portable loop.
 class WeakScanBatches : public WeakScanWays {};
 
-std::string WayName(const ::testing::TestParamInfo<TWeakScan>& Info) { return NameOf(Info.param); }
-
-INSTANTIATE_TEST_SUITE_P(Ways, WeakScanWays,
-                         ::testing::Values(TWeakScan::Portable, TWeakScan::Avx2, TWeakScan::Avx512), WayName);
-INSTANTIATE_TEST_SUITE_P(Ways, WeakScanBatches, ::testing::Values(TWeakScan::Avx2, TWeakScan::Avx512), WayName);
+INSTANTIATE_TEST_SUITE_P(Ways, WeakScanWays, WeakScanWays::All(), WeakScanWays::Name);
+INSTANTIATE_TEST_SUITE_P(Ways, WeakScanBatches, WeakScanWays::AllButPortable(), WeakScanWays::Name);
 
 // A filter of 2^(32 - Shift) words whose bits are each set with the given
 // chance in 1/256.
@@ -69,7 +45,7 @@ Bytes Pattern(const char* Kind, size_t n, uint32_t Seed) {
 
 }  // namespace
 
-void PrintTo(TWeakScan way, std::ostream* os) { *os << NameOf(way); }
+void PrintTo(TWeakScan way, std::ostream* os) { *os << weak_sum_scan::Ways.Way(way).Name; }
 
 // From every start, the kernel passes exactly the positions the roll finds
 // ruled out, stops at the first the filter may hold, or at the end of its
@@ -77,7 +53,7 @@ void PrintTo(TWeakScan way, std::ostream* os) { *os << NameOf(way); }
 // bytes are in a buffer of exactly the length the contract allows, so that
 // the sanitizer build sees any read past it.
 TEST_P(WeakScanWays, KernelStopsWhereTheRollFindsTheFirstCandidate) {
-  const weak_sum_scan::TScanFn kernel = weak_sum_scan::InUse();
+  const weak_sum_scan::TScanFn kernel = weak_sum_scan::Ways.Kernel();
   ASSERT_NE(kernel, nullptr);
   const int64_t batch = GetParam() == TWeakScan::Portable ? 1 : 16;
   constexpr uint32_t kShift = 20;
@@ -208,9 +184,9 @@ TEST_P(WeakScanBatches, DeltaEqualsThePortableLoops) {
   const TWeakScan way = GetParam();
   for (const TDeltaCase& c : DeltaCases()) {
     SCOPED_TRACE(c.Name);
-    UseWeakScan(TWeakScan::Portable);
+    ASSERT_TRUE(weak_sum_scan::Ways.Use(TWeakScan::Portable));
     const Bytes want = Delta(c.Signature, c.Modified);
-    ASSERT_TRUE(UseWeakScan(way));
+    ASSERT_TRUE(weak_sum_scan::Ways.Use(way));
     const Bytes got = Delta(c.Signature, c.Modified);
     EXPECT_TRUE(got == want) << "deltas of " << got.size() << " and " << want.size() << " bytes differ";
     // The cases match blocks, so that copies come through the kernels too.
