@@ -128,13 +128,13 @@ const std::string& SharedBigFile() {
   static const std::string name = [] {
     fs::create_directories(P(SharedFolder()));
     std::string n = SharedFolder() + "\\big.bin";
-    std::ofstream out(P(n), std::ios::binary | std::ios::trunc);
-    constexpr size_t kChunk = 1 << 20;
-    for (int64_t pos = 0; pos < kLongJobSize; pos += kChunk) {
-      std::string block = RandomData(kChunk, static_cast<uint32_t>(pos / kChunk) + 1000u);
-      out.write(block.data(), static_cast<std::streamsize>(block.size()));
-    }
-    if (!out) throw WinDriver::TDriverError("cannot write " + n);
+    HANDLE h = CreateFileW(ToWide(n).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) throw WinDriver::TDriverError("cannot create " + n);
+    LARGE_INTEGER size;
+    size.QuadPart = kLongJobSize;
+    bool sized = SetFilePointerEx(h, size, nullptr, FILE_BEGIN) && SetEndOfFile(h);
+    CloseHandle(h);
+    if (!sized) throw WinDriver::TDriverError("cannot set the size of " + n);
     return n;
   }();
   return name;
