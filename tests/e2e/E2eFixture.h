@@ -40,8 +40,11 @@ void SaveFile(const std::string& aName, const std::string& aContent);
 std::vector<std::string> FolderEntries(const std::string& aFolder);
 // Repeatable pseudo-random bytes.
 std::string RandomData(size_t aSize, uint32_t aSeed);
-// One file of kLongJobSize random bytes for the whole run, made on first
-// use (it takes seconds) and removed at the end of the run.
+// One file of kLongJobSize zero bytes for the whole run, made on first use
+// and removed at the end of the run. Only its size is set, so the file system
+// keeps it sparse: making it writes nothing and takes no room. The jobs still
+// read, sum and compress every byte of it (none treats zeros apart), and
+// take as long as on random data.
 const std::string& SharedBigFile();
 // A self-executing patch on this build's ZentorRun64.exe that rebuilds the
 // shared big file from itself: applying it takes seconds.

@@ -128,13 +128,13 @@ const std::string& SharedBigFile() {
   static const std::string name = [] {
     fs::create_directories(P(SharedFolder()));
     std::string n = SharedFolder() + "\\big.bin";
-    std::ofstream out(P(n), std::ios::binary | std::ios::trunc);
-    constexpr size_t kChunk = 1 << 20;
-    for (int64_t pos = 0; pos < kLongJobSize; pos += kChunk) {
-      std::string block = RandomData(kChunk, static_cast<uint32_t>(pos / kChunk) + 1000u);
-      out.write(block.data(), static_cast<std::streamsize>(block.size()));
-    }
-    if (!out) throw WinDriver::TDriverError("cannot write " + n);
+    HANDLE h = CreateFileW(ToWide(n).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) throw WinDriver::TDriverError("cannot create " + n);
+    LARGE_INTEGER size;
+    size.QuadPart = kLongJobSize;
+    bool sized = SetFilePointerEx(h, size, nullptr, FILE_BEGIN) && SetEndOfFile(h);
+    CloseHandle(h);
+    if (!sized) throw WinDriver::TDriverError("cannot set the size of " + n);
     return n;
   }();
   return name;
@@ -417,8 +417,69 @@ void FilesTest::ExpectRebuildsModified(const std::string& aPatch) {
 
 }  // namespace E2e
 
+namespace {
+
+std::string BaseName(const std::string& aPath) {
+  size_t slash = aPath.find_last_of("/\\");
+  return slash == std::string::npos ? aPath : aPath.substr(slash + 1);
+}
+
+bool EndsWith(const std::string& aText, const std::string& aEnd) {
+  return aText.size() >= aEnd.size() && aText.compare(aText.size() - aEnd.size(), aEnd.size(), aEnd) == 0;
+}
+
+// --source=FILE runs only the tests defined in FILE: ctest runs this long
+// suite as one entry per file of tests (see CMakeLists.txt), each within its
+// own time limit. Those entries hold every test only while every test lives
+// in a file named *_test_win.cpp, so any other file is refused. Returns the
+// exit code when the arguments end the run, or -1.
+int SelectSource(int argc, char** argv) {
+  std::string source;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg.rfind("--source=", 0) != 0) {
+      std::cerr << "unknown argument: " << arg << std::endl;
+      return 2;
+    }
+    source = arg.substr(9);
+  }
+  if (source.empty()) return -1;
+  if (GTEST_FLAG_GET(filter) != "*") {
+    std::cerr << "--source and --gtest_filter cannot be given together" << std::endl;
+    return 2;
+  }
+  const ::testing::UnitTest& all = *::testing::UnitTest::GetInstance();
+  std::string filter;
+  for (int i = 0; i < all.total_test_suite_count(); ++i) {
+    const ::testing::TestSuite& suite = *all.GetTestSuite(i);
+    for (int j = 0; j < suite.total_test_count(); ++j) {
+      const ::testing::TestInfo& test = *suite.GetTestInfo(j);
+      std::string file = BaseName(test.file());
+      if (!EndsWith(file, "_test_win.cpp")) {
+        std::cerr << suite.name() << "." << test.name() << " is defined in " << file
+                  << ", which no ctest entry runs: tests belong in files named *_test_win.cpp" << std::endl;
+        return 2;
+      }
+      if (file != source) continue;
+      if (!filter.empty()) filter += ':';
+      filter += suite.name();
+      filter += '.';
+      filter += test.name();
+    }
+  }
+  if (filter.empty()) {
+    std::cerr << "no test is defined in " << source << std::endl;
+    return 2;
+  }
+  GTEST_FLAG_SET(filter, filter);
+  return -1;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  if (int code = SelectSource(argc, argv); code >= 0) return code;
   ::testing::AddGlobalTestEnvironment(new E2e::TStandInsEnvironment);
   return RUN_ALL_TESTS();
 }
