@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "classlib/FileCalls.h"
+
 void TStream::SetSize(int64_t) { throw EStreamError("Stream size cannot be set"); }
 
 int32_t TStream::ReadAt(int64_t, void*, int32_t) { throw EStreamError("Stream cannot be read at an offset"); }
@@ -190,3 +192,23 @@ void TMemoryStream::SetSize(int64_t newSize) {
 }
 
 TStringStream::TStringStream(const std::string& data) { FData.assign(data.begin(), data.end()); }
+
+namespace {
+TFileReadCall GReadCall = file_calls::SystemRead;
+TFileCloseCall GCloseCall = file_calls::SystemClose;
+
+template <class TCall>
+TCall Replace(TCall& aSlot, TCall aCall, TCall aSystem) {
+  TCall old = aSlot;
+  aSlot = aCall ? aCall : aSystem;
+  return old;
+}
+}  // namespace
+
+TFileReadCall file_calls::Read() { return GReadCall; }
+
+TFileReadCall SetFileReadCall(TFileReadCall aCall) { return Replace(GReadCall, aCall, file_calls::SystemRead); }
+
+TFileCloseCall SetFileCloseCall(TFileCloseCall aCall) { return Replace(GCloseCall, aCall, file_calls::SystemClose); }
+
+bool FileClose(THandle h) { return h == INVALID_HANDLE_VALUE_T || GCloseCall(h); }

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "classlib/Classes.h"
+#include "classlib/FileCalls.h"
 #include "classlib/Interrupt_posix.h"
 #include "classlib/ShareLock_posix.h"
 
@@ -175,8 +176,7 @@ THandle FileCreate(const std::string& fileName, uint32_t mode, uint32_t rights) 
   return fd < 0 ? INVALID_HANDLE_VALUE_T : static_cast<THandle>(fd);
 }
 
-namespace {
-int32_t SystemRead(THandle h, int64_t aOffset, void* aBuffer, int32_t aCount) {
+int32_t file_calls::SystemRead(THandle h, int64_t aOffset, void* aBuffer, int32_t aCount) {
   ssize_t n;
   do {
     n = aOffset < 0 ? ::read(static_cast<int>(h), aBuffer, static_cast<size_t>(aCount))
@@ -185,23 +185,14 @@ int32_t SystemRead(THandle h, int64_t aOffset, void* aBuffer, int32_t aCount) {
   return static_cast<int32_t>(n);
 }
 
-TFileReadCall GReadCall = SystemRead;
-}  // namespace
-
-TFileReadCall SetFileReadCall(TFileReadCall aCall) {
-  TFileReadCall old = GReadCall;
-  GReadCall = aCall ? aCall : SystemRead;
-  return old;
-}
-
 int32_t FileRead(THandle h, void* buffer, int32_t count) {
   if (StoppedBeforeCall()) return -1;
-  return GReadCall(h, -1, buffer, count);
+  return file_calls::Read()(h, -1, buffer, count);
 }
 
 int32_t FileReadAt(THandle h, int64_t offset, void* buffer, int32_t count) {
   if (StoppedBeforeCall()) return -1;
-  return GReadCall(h, offset, buffer, count);
+  return file_calls::Read()(h, offset, buffer, count);
 }
 
 bool FileCanReadAt(THandle h) {
@@ -229,18 +220,6 @@ bool FileTruncate(THandle h) {
   return pos >= 0 && ::ftruncate(static_cast<int>(h), pos) == 0;
 }
 
-namespace {
 // Linux frees the descriptor also when close fails (EINTR included): it is
 // never closed again, and the failure stands.
-bool SystemClose(THandle h) { return ::close(static_cast<int>(h)) == 0; }
-
-TFileCloseCall GCloseCall = SystemClose;
-}  // namespace
-
-TFileCloseCall SetFileCloseCall(TFileCloseCall aCall) {
-  TFileCloseCall old = GCloseCall;
-  GCloseCall = aCall ? aCall : SystemClose;
-  return old;
-}
-
-bool FileClose(THandle h) { return h < 0 || GCloseCall(h); }
+bool file_calls::SystemClose(THandle h) { return ::close(static_cast<int>(h)) == 0; }

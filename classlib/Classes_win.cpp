@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "classlib/Classes.h"
+#include "classlib/FileCalls.h"
 #include "classlib/WinText.h"
 
 namespace {
@@ -60,8 +61,7 @@ THandle FileCreate(const std::string& fileName, uint32_t mode, uint32_t) {
   return OpenByName(fileName, GENERIC_READ | GENERIC_WRITE, ShareRights(mode), CREATE_ALWAYS);
 }
 
-namespace {
-int32_t SystemRead(THandle h, int64_t aOffset, void* aBuffer, int32_t aCount) {
+int32_t file_calls::SystemRead(THandle h, int64_t aOffset, void* aBuffer, int32_t aCount) {
   if (aCount <= 0) return 0;
   OVERLAPPED at{};
   at.Offset = static_cast<DWORD>(static_cast<uint64_t>(aOffset));
@@ -77,19 +77,10 @@ int32_t SystemRead(THandle h, int64_t aOffset, void* aBuffer, int32_t aCount) {
   return static_cast<int32_t>(got);
 }
 
-TFileReadCall GReadCall = SystemRead;
-}  // namespace
-
-TFileReadCall SetFileReadCall(TFileReadCall aCall) {
-  TFileReadCall old = GReadCall;
-  GReadCall = aCall ? aCall : SystemRead;
-  return old;
-}
-
-int32_t FileRead(THandle h, void* buffer, int32_t count) { return GReadCall(h, -1, buffer, count); }
+int32_t FileRead(THandle h, void* buffer, int32_t count) { return file_calls::Read()(h, -1, buffer, count); }
 
 int32_t FileReadAt(THandle h, int64_t offset, void* buffer, int32_t count) {
-  return GReadCall(h, offset, buffer, count);
+  return file_calls::Read()(h, offset, buffer, count);
 }
 
 bool FileCanReadAt(THandle h) {
@@ -122,16 +113,4 @@ int64_t FileSeek(THandle h, int64_t offset, int origin) {
 
 bool FileTruncate(THandle h) { return ::SetEndOfFile(AsHandle(h)) != FALSE; }
 
-namespace {
-bool SystemClose(THandle h) { return ::CloseHandle(AsHandle(h)) != FALSE; }
-
-TFileCloseCall GCloseCall = SystemClose;
-}  // namespace
-
-TFileCloseCall SetFileCloseCall(TFileCloseCall aCall) {
-  TFileCloseCall old = GCloseCall;
-  GCloseCall = aCall ? aCall : SystemClose;
-  return old;
-}
-
-bool FileClose(THandle h) { return h == INVALID_HANDLE_VALUE_T || GCloseCall(h); }
+bool file_calls::SystemClose(THandle h) { return ::CloseHandle(AsHandle(h)) != FALSE; }

@@ -89,6 +89,16 @@ class NoLockMount : public ZtcTest {
   // The file system's options after its three words.
   virtual std::vector<std::string> Options() const { return {}; }
 
+  // A run in the mount that fails with aCode and aLine as its last line and
+  // leaves no output (its last word) in the mount.
+  void ExpectFailsLeavingNothing(const std::vector<std::string>& aArgs, int aCode, const std::string& aLine) {
+    TZtcRun r = RunInMount(aArgs);
+    EXPECT_EQ(r.Code, aCode) << aArgs[0] << "\n" << r.Out;
+    ASSERT_FALSE(r.Lines().empty()) << aArgs[0];
+    EXPECT_EQ(r.Lines().back(), aLine);
+    EXPECT_FALSE(std::filesystem::exists(Backing / aArgs.back())) << aArgs[0];
+  }
+
   // A run in the mount, ended (and failed) should it ever wait for good.
   TZtcRun RunInMount(const std::vector<std::string>& aArgs) {
     TZtcOptions o;
@@ -174,13 +184,7 @@ TEST_F(FailingFlushMount, LostWriteBackAtTheCloseFailsTheJob) {
       {{"-p", "a", "p", "out"}, 13,
        "Failed to create new file: Input/output error (Error 13 = There was an error writing to the new file)"},
   };
-  for (const auto& c : cases) {
-    TZtcRun r = RunInMount(c.Args);
-    EXPECT_EQ(r.Code, c.Code) << c.Args[0] << "\n" << r.Out;
-    ASSERT_FALSE(r.Lines().empty()) << c.Args[0];
-    EXPECT_EQ(r.Lines().back(), c.Line);
-    EXPECT_FALSE(std::filesystem::exists(Backing / c.Args.back())) << c.Args[0];
-  }
+  for (const auto& c : cases) ExpectFailsLeavingNothing(c.Args, c.Code, c.Line);
   EXPECT_TRUE(TempEntries().empty());
 }
 
@@ -210,11 +214,7 @@ class BadReadsMount : public NoLockMount {
     for (const auto& c : aCases) {
       std::filesystem::copy_file(P(c.BadIsOriginal ? "a" : "b"), Backing / "bad",
                                  std::filesystem::copy_options::overwrite_existing);
-      TZtcRun r = RunInMount(c.Args);
-      EXPECT_EQ(r.Code, c.Code) << c.Args[0] << "\n" << r.Out;
-      ASSERT_FALSE(r.Lines().empty()) << c.Args[0];
-      EXPECT_EQ(r.Lines().back(), c.Line);
-      EXPECT_FALSE(std::filesystem::exists(Backing / c.Args.back())) << c.Args[0];
+      ExpectFailsLeavingNothing(c.Args, c.Code, c.Line);
     }
     EXPECT_TRUE(TempEntries().empty());
   }
