@@ -127,15 +127,33 @@ class TSumCalcStream : public TRSyncStream {
   static int32_t BlockCount(int32_t Len, int32_t BlockSize);
 
  protected:
-  // Chunks read at once, and where their groups of records go.
+  // A read with workers takes the file in pieces of up to PieceChunks chunks,
+  // which go round a ring, in file order, each through these states in turn.
+  enum class TPieceState : uint8_t {
+    Free,       // its memory may be read into
+    BeingRead,  // read (by the caller or its worker) and its blocks summed: only they look at it
+    Summed,     // its worker is done: Len, Ended and the groups hold
+    HandedOut,  // its groups are in the stream and its bytes in FTotalSize
+    InTotal,    // the running total has its bytes, or a worker is adding them
+  };
   struct TPiece {
+    TPieceState State = TPieceState::Free;
     std::unique_ptr<uint8_t[]> Data;
     std::unique_ptr<uint8_t[]> Groups;
-    int32_t Len = 0;
-    int64_t GroupBytes = 0;
-    int64_t Offset = 0;  // in the source, when read by a worker
     int32_t Chunks = 0;  // to read
-    bool Ended = false;  // a chunk came short: the file ends in this piece
+    int64_t Offset = 0;  // in the source, when read at an offset
+    int32_t Len = 0;     // read: the whole chunks before a read that failed
+    int64_t GroupBytes = 0;
+    bool Ended = false;            // a chunk came short: the file ends in this piece
+    ISumWorker* Worker = nullptr;  // while it has a job
+  };
+  // What one read with workers has handed out so far.
+  struct TReadCall {
+    uint8_t* Dest;
+    int32_t Count;
+    int32_t Done = 0;
+    bool Ended = false;    // the piece in which the file ends is handed out
+    int64_t Position = 0;  // read at offsets: where the pieces handed out end
   };
 
   void WriteInternal(const void* Source, int64_t Len);
@@ -145,12 +163,33 @@ class TSumCalcStream : public TRSyncStream {
   void PutTotals(uint8_t* Dest);
   // The group of a chunk of Len bytes at Dest; its size (0: no whole block).
   int64_t PutGroup(uint8_t* Dest, const uint8_t* Chunk, int32_t Len) const;
-  int32_t ReadWithWorkers(uint8_t* Dest, int32_t Count);
-  // Reads the chunks of P, from the wrapped stream or at P.Offset.
-  void ReadPiece(TPiece& P, bool At);
+  // The two ways of a read with workers: the caller reads the pieces, or
+  // their workers read them at their offsets.
+  int32_t ReadHere(uint8_t* Dest, int32_t Count);
+  int32_t ReadAtOffsets(uint8_t* Dest, int32_t Count);
+  // The chunks of a read, and what is done with a piece of them.
+  int64_t ChunksFor(int32_t Count) const;
+  void ReadPieceHere(TPiece& P);
+  void ReadPieceAt(TPiece& P);
+  void CountChunk(TPiece& P, int32_t Len) const;
+  void SumBlocks(TPiece& P) const;
+  // The ring: a piece is taken only once it is free, and a worker only once
+  // idle; Advance moves the ring on until they are.
+  template <class F>
+  void ForEachPiece(F Visit);
+  TPiece* Take(TReadCall& Call, int64_t& Chunks);
+  ISumWorker& NextWorker(TReadCall& Call);
+  void Start(TPiece& P, ISumWorker& Worker, std::function<void()> Job);
+  void HandOutAll(TReadCall& Call);
+  void Advance(TReadCall& Call);
+  void HandOut(TPiece& P, TReadCall& Call);
+  bool GiveToTotal(bool Flush);
+  void WaitForTotal();
+  void DropAfterFailure(bool KeepRead);
+  int32_t Finish(TReadCall& Call);
   // Hands out bytes of the stream: to the reader's buffer while it has room,
   // the rest to the internal buffer for the next read.
-  void Deliver(const uint8_t* Source, int64_t Len, uint8_t* Dest, int32_t Count, int32_t& Done);
+  void Deliver(const uint8_t* Source, int64_t Len, TReadCall& Call);
   void WaitAllQuietly();
 
   std::array<uint8_t, BufferSize> FBuffer{};
@@ -158,8 +197,10 @@ class TSumCalcStream : public TRSyncStream {
   int16_t FBlockSize = 0;
   int64_t FTotalSize = 0;
   bool FStreamEmpty = false;
-  std::vector<TPiece> FPieces;
-  std::vector<ISumWorkerPtr> FBlockWorkers;
+  std::vector<TPiece> FPieces;  // the ring; the next piece to take is at FNext
+  size_t FNext = 0;
+  std::vector<ISumWorkerPtr> FBlockWorkers;  // taken in turn from FNextWorker
+  size_t FNextWorker = 0;
   ISumWorkerPtr FTotalWorker;
   TStream* FReadAtSource = nullptr;
 };

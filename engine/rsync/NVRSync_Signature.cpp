@@ -2,6 +2,8 @@
 // weak and strong sums are written as groups of records.
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <utility>
 
 #include "classlib/ByteOrder.h"
 #include "engine/checksums/NVCRC.h"
@@ -109,6 +111,8 @@ void TSumCalcStream::UseWorkers(std::vector<ISumWorkerPtr> BlockWorkers, ISumWor
                                 TStream* ReadAtSource) {
   WaitAllQuietly();
   FPieces.clear();
+  FNext = 0;
+  FNextWorker = 0;
   if (BlockWorkers.empty()) {
     FBlockWorkers.clear();
     FTotalWorker.reset();
@@ -118,6 +122,11 @@ void TSumCalcStream::UseWorkers(std::vector<ISumWorkerPtr> BlockWorkers, ISumWor
   FBlockWorkers = std::move(BlockWorkers);
   FTotalWorker = std::move(TotalWorker);
   FReadAtSource = ReadAtSource;
+  // Room for a piece with each block worker and the one being taken; with a
+  // worker for the total, also for the pieces that wait for its next job
+  // and those of the job it runs. A smaller ring is as right, only slower:
+  // a piece is taken only once it is free.
+  FPieces.resize(FBlockWorkers.size() + (FTotalWorker ? 2 * static_cast<size_t>(TotalPieces) : 1));
 }
 
 int32_t TSumCalcStream::ReadBytes(void* Buffer, int32_t Count, bool ReadFully) {
@@ -130,13 +139,14 @@ int32_t TSumCalcStream::ReadBytes(void* Buffer, int32_t Count, bool ReadFully) {
   FCount -= done;
   FIndex += done;
   if (done == Count || FStreamEmpty) return done;
-  return done + ReadWithWorkers(dest + done, Count - done);
+  FIndex = 0;  // what a read hands out beyond Count goes to the internal buffer
+  return done + (FReadAtSource ? ReadAtOffsets(dest + done, Count - done) : ReadHere(dest + done, Count - done));
 }
 
-void TSumCalcStream::Deliver(const uint8_t* Source, int64_t Len, uint8_t* Dest, int32_t Count, int32_t& Done) {
-  const int64_t n = std::min<int64_t>(Len, Count - Done);
-  std::memcpy(Dest + Done, Source, static_cast<size_t>(n));
-  Done += static_cast<int32_t>(n);
+void TSumCalcStream::Deliver(const uint8_t* Source, int64_t Len, TReadCall& Call) {
+  const int64_t n = std::min<int64_t>(Len, Call.Count - Call.Done);
+  std::memcpy(Call.Dest + Call.Done, Source, static_cast<size_t>(n));
+  Call.Done += static_cast<int32_t>(n);
   if (Len > n) WriteInternal(Source + n, Len - n);
 }
 
@@ -154,179 +164,256 @@ void TSumCalcStream::WaitAllQuietly() {
   }
 }
 
-void TSumCalcStream::ReadPiece(TPiece& P, bool At) {
-  auto add = [this, &P](int32_t len) {
-    const int32_t blocks = BlockCount(len, FBlockSize);
-    if (blocks > 0) P.GroupBytes += 1 + 20 * static_cast<int64_t>(blocks);
-    P.Len += len;
-    P.Ended = len < ChunkSize;
-  };
+// A read with workers reads the chunks that the fills would read, as they
+// would: as many as give Count bytes of groups if every chunk is whole, fewer
+// where the file ends. They go in pieces round the ring; a block worker sums
+// each piece, and the pieces are handed out in file order.
+//
+// Here the caller reads each piece from the wrapped stream.
+int32_t TSumCalcStream::ReadHere(uint8_t* Dest, int32_t Count) {
+  TReadCall call{Dest, Count};
+  try {
+    for (int64_t chunks = ChunksFor(Count); chunks > 0;) {
+      TPiece& p = *Take(call, chunks);  // always one: the piece that ends the file is read last
+      ReadPieceHere(p);
+      if (p.GroupBytes == 0)
+        p.State = TPieceState::Summed;  // no whole block
+      else
+        Start(p, NextWorker(call), [this, &p] { SumBlocks(p); });
+      if (p.Ended) break;
+    }
+    HandOutAll(call);
+  } catch (...) {
+    DropAfterFailure(true);
+    throw;
+  }
+  return Finish(call);
+}
+
+// Here each block worker reads its piece too, at its offset, as if all chunks
+// before it were whole; the piece in which the file ends is known when it is
+// handed out, and the pieces read after it are dropped. The source's position
+// is then set to where the fills would have left it.
+int32_t TSumCalcStream::ReadAtOffsets(uint8_t* Dest, int32_t Count) {
+  TReadCall call{Dest, Count};
+  call.Position = FReadAtSource->Position();
+  try {
+    int64_t offset = call.Position;
+    for (int64_t chunks = ChunksFor(Count); chunks > 0;) {
+      ISumWorker& worker = NextWorker(call);
+      TPiece* p = Take(call, chunks);
+      if (!p) break;  // the file has ended
+      p->Offset = offset;
+      offset += static_cast<int64_t>(p->Chunks) * ChunkSize;
+      Start(*p, worker, [this, p] {
+        ReadPieceAt(*p);
+        SumBlocks(*p);
+      });
+    }
+    HandOutAll(call);
+  } catch (...) {
+    DropAfterFailure(false);
+    FReadAtSource->SetPosition(call.Position);
+    throw;
+  }
+  FReadAtSource->SetPosition(call.Position);
+  return Finish(call);
+}
+
+int64_t TSumCalcStream::ChunksFor(int32_t Count) const {
+  const int64_t full = 1 + 20 * static_cast<int64_t>(BlockCount(ChunkSize, FBlockSize));
+  return (Count + full - 1) / full;
+}
+
+void TSumCalcStream::CountChunk(TPiece& P, int32_t Len) const {
+  const int32_t blocks = BlockCount(Len, FBlockSize);
+  if (blocks > 0) P.GroupBytes += 1 + 20 * static_cast<int64_t>(blocks);
+  P.Len += Len;
+  P.Ended = Len < ChunkSize;
+}
+
+void TSumCalcStream::ReadPieceHere(TPiece& P) {
   P.Len = 0;
   P.GroupBytes = 0;
   P.Ended = false;
-  if (At) {
-    // All chunks in one read, which costs a call to the server at every read
-    // under Wine; a read that fails is made again chunk by chunk, so that
-    // the whole chunks before the failure count as read.
-    int32_t n = -1;
-    try {
-      n = FReadAtSource->ReadAt(P.Offset, P.Data.get(), P.Chunks * ChunkSize);
-    } catch (...) {
-    }
-    if (n >= 0) {
-      n = std::clamp<int32_t>(n, 0, P.Chunks * ChunkSize);
-      for (int32_t c = 0; c < P.Chunks && !P.Ended; ++c) add(std::min(n - P.Len, ChunkSize));
-      return;
-    }
-  }
-  for (int32_t c = 0; c < P.Chunks && !P.Ended; ++c) {
-    int32_t len = At ? FReadAtSource->ReadAt(P.Offset + P.Len, P.Data.get() + P.Len, ChunkSize)
-                     : FStream->ReadBytes(P.Data.get() + P.Len, ChunkSize, true);
-    len = std::clamp<int32_t>(len, 0, ChunkSize);
-    if (!At) FTotalSize += len;
-    add(len);
-  }
+  for (int32_t c = 0; c < P.Chunks && !P.Ended; ++c)
+    CountChunk(P, std::clamp<int32_t>(FStream->ReadBytes(P.Data.get() + P.Len, ChunkSize, true), 0, ChunkSize));
 }
 
-// Reads the chunks that the fills of one read would read, one after another
-// as they would, in pieces of up to PieceChunks chunks. Piece k goes to block
-// worker k mod W; its slot is k mod S. The running total takes TotalPieces
-// pieces at a time, in file order, on a worker of its own, so that it waits
-// for the reader (and the reader for it) only once per group; without that
-// worker the reader adds each piece as it has read it. A slot is read into
-// again once its piece has been handed out (W pieces later at the latest)
-// and its group summed (two groups later): S is the larger of W + 1 and
-// 2 * TotalPieces, or W + 1 when the reader keeps the total.
-//
-// Where the source can be read at an offset, each block worker reads its own
-// piece too, as if all chunks before it were whole; the piece in which the
-// file ends (a short chunk) is known when it is handed out, and the pieces
-// read after it are dropped. The total then takes the pieces as they are
-// handed out (the reader: each one at once), so a slot is free again only
-// W + 2 * TotalPieces pieces later (W + 1 when the reader keeps the total).
-int32_t TSumCalcStream::ReadWithWorkers(uint8_t* Dest, int32_t Count) {
-  const int64_t full = 1 + 20 * static_cast<int64_t>(BlockCount(ChunkSize, FBlockSize));
-  const size_t workers = FBlockWorkers.size();
-  const bool at = FReadAtSource != nullptr;
-  if (FPieces.empty()) {
-    const size_t total = 2 * static_cast<size_t>(TotalPieces);
-    FPieces.resize(!FTotalWorker ? workers + 1 : at ? workers + total : std::max(workers + 1, total));
-  }
-  auto slot = [this](int64_t k) -> TPiece& { return FPieces[static_cast<size_t>(k) % FPieces.size()]; };
-  FIndex = 0;
-  int32_t done = 0;
-  int64_t produced = 0;  // group bytes of the chunks read in this call (read at: if whole)
-  int64_t started = 0;   // pieces read (or handed to a worker) in this call
-  int64_t delivered = 0;
-  int64_t summed = 0;  // pieces handed to the running total
-  int64_t last = -1;   // the piece in which the file ends, once known
-  const int64_t base = at ? FReadAtSource->Position() : 0;
-  int64_t offset = base;    // of the next piece
-  int64_t consumed = base;  // the end of the last piece handed out
-  int64_t failed = -1;      // read at: the piece whose worker is waited for
-  auto sumFrom = [&](int64_t to) {
-    if (!FTotalWorker) {
-      for (int64_t k = summed; k < to; ++k) FTotalCheckSumCalc->Update(slot(k).Data.get(), slot(k).Len);
-    } else {
-      FTotalWorker->Wait();
-      FTotalWorker->Start([this, slot, from = summed, to] {
-        for (int64_t k = from; k < to; ++k) FTotalCheckSumCalc->Update(slot(k).Data.get(), slot(k).Len);
-      });
-    }
-    summed = to;
-  };
-  auto deliverPiece = [&](int64_t k) {
-    ISumWorker& worker = *FBlockWorkers[static_cast<size_t>(k) % workers];
-    delivered = k + 1;
-    if (last >= 0 && k > last) {  // read after the end: never part of the stream
-      try {
-        worker.Wait();
-      } catch (...) {
-      }
-      return;
-    }
-    failed = k;
-    worker.Wait();
-    failed = -1;
-    const TPiece& p = slot(k);
-    Deliver(p.Groups.get(), p.GroupBytes, Dest, Count, done);
-    if (!at) return;
-    FTotalSize += p.Len;
-    consumed = p.Offset + p.Len;
-    if (p.Ended) last = k;
-    if (!FTotalWorker || delivered - summed == TotalPieces || delivered == started || p.Ended) sumFrom(delivered);
-  };
-  TPiece* reading = nullptr;
+void TSumCalcStream::ReadPieceAt(TPiece& P) {
+  P.Len = 0;
+  P.GroupBytes = 0;
+  P.Ended = false;
+  // All chunks in one read, which costs a call to the server at every read
+  // under Wine; a read that fails is made again chunk by chunk, so that the
+  // whole chunks before the failure count as read.
+  int32_t n = -1;
   try {
-    while (produced < Count && last < 0) {
-      if (at && started >= static_cast<int64_t>(workers)) {
-        deliverPiece(started - static_cast<int64_t>(workers));
-        if (last >= 0) break;
-      }
-      TPiece& p = slot(started);
-      if (!p.Data) {  // a small file needs only a few slots
-        p.Data.reset(new uint8_t[static_cast<size_t>(PieceChunks) * ChunkSize]);
-        p.Groups.reset(new uint8_t[static_cast<size_t>(PieceChunks * full)]);
-      }
-      p.Chunks = static_cast<int32_t>(std::min<int64_t>((Count - produced + full - 1) / full, PieceChunks));
-      p.Offset = offset;
-      auto sumBlocks = [this, &p] {
-        uint8_t* out = p.Groups.get();
-        for (int32_t from = 0; from < p.Len; from += ChunkSize)
-          out += PutGroup(out, p.Data.get() + from, std::min(ChunkSize, p.Len - from));
-      };
-      if (at) {
-        produced += p.Chunks * full;
-        offset += static_cast<int64_t>(p.Chunks) * ChunkSize;
-        FBlockWorkers[static_cast<size_t>(started) % workers]->Start([this, &p, sumBlocks] {
-          ReadPiece(p, true);
-          sumBlocks();
-        });
-        ++started;
-        continue;
-      }
-      reading = &p;
-      ReadPiece(p, false);
-      reading = nullptr;
-      if (p.Ended) last = started;
-      produced += p.GroupBytes;
-      if (started >= static_cast<int64_t>(workers)) deliverPiece(started - static_cast<int64_t>(workers));
-      if (p.GroupBytes > 0) FBlockWorkers[static_cast<size_t>(started) % workers]->Start(sumBlocks);
-      ++started;
-      if (!FTotalWorker || started - summed == TotalPieces || produced >= Count || p.Ended) sumFrom(started);
-    }
-    while (delivered < started) deliverPiece(delivered);
-    if (FTotalWorker) FTotalWorker->Wait();
+    n = FReadAtSource->ReadAt(P.Offset, P.Data.get(), P.Chunks * ChunkSize);
   } catch (...) {
-    WaitAllQuietly();
-    // As the fills would have left it: every whole chunk read before a failed
-    // read is in the total (read at: the pieces before the one handed out
-    // last, and the whole chunks of that one).
-    int64_t to = started;
-    if (at) {
-      to = failed >= 0 ? failed : delivered;
-      reading = failed >= 0 ? &slot(failed) : nullptr;
-      if (reading) {
-        FTotalSize += reading->Len;
-        consumed = reading->Offset + reading->Len;
-      }
-    }
-    for (int64_t k = summed; k < to; ++k) FTotalCheckSumCalc->Update(slot(k).Data.get(), slot(k).Len);
-    if (reading) FTotalCheckSumCalc->Update(reading->Data.get(), reading->Len);
-    FIndex = 0;
-    FCount = 0;
-    if (at) FReadAtSource->SetPosition(consumed);
-    throw;
   }
-  if (last >= 0) {
+  if (n >= 0) {
+    n = std::clamp<int32_t>(n, 0, P.Chunks * ChunkSize);
+    for (int32_t c = 0; c < P.Chunks && !P.Ended; ++c) CountChunk(P, std::min(n - P.Len, ChunkSize));
+    return;
+  }
+  for (int32_t c = 0; c < P.Chunks && !P.Ended; ++c)
+    CountChunk(P, std::clamp<int32_t>(FReadAtSource->ReadAt(P.Offset + P.Len, P.Data.get() + P.Len, ChunkSize), 0,
+                                      ChunkSize));
+}
+
+void TSumCalcStream::SumBlocks(TPiece& P) const {
+  uint8_t* out = P.Groups.get();
+  for (int32_t from = 0; from < P.Len; from += ChunkSize)
+    out += PutGroup(out, P.Data.get() + from, std::min(ChunkSize, P.Len - from));
+}
+
+// The ring's pieces from the oldest to the newest: from FNext, the next one
+// to be taken.
+template <class F>
+void TSumCalcStream::ForEachPiece(F Visit) {
+  for (size_t k = 0; k < FPieces.size(); ++k) Visit(FPieces[(FNext + k) % FPieces.size()]);
+}
+
+// The next piece of the ring, once free, taken for up to PieceChunks of the
+// chunks still to read; none once the piece in which the file ends has been
+// handed out.
+TSumCalcStream::TPiece* TSumCalcStream::Take(TReadCall& Call, int64_t& Chunks) {
+  TPiece& p = FPieces[FNext];
+  while (p.State != TPieceState::Free) Advance(Call);
+  if (Call.Ended) return nullptr;
+  if (!p.Data) {  // a small file needs only a few pieces
+    p.Data.reset(new uint8_t[static_cast<size_t>(PieceChunks) * ChunkSize]);
+    p.Groups.reset(new uint8_t[static_cast<size_t>(PieceChunks * (1 + 20 * BlockCount(ChunkSize, FBlockSize)))]);
+  }
+  p.State = TPieceState::BeingRead;
+  p.Chunks = static_cast<int32_t>(std::min<int64_t>(Chunks, PieceChunks));
+  Chunks -= p.Chunks;
+  FNext = (FNext + 1) % FPieces.size();
+  return &p;
+}
+
+// The next block worker in turn, once the piece that it has is handed out.
+ISumWorker& TSumCalcStream::NextWorker(TReadCall& Call) {
+  ISumWorker& w = *FBlockWorkers[FNextWorker];
+  FNextWorker = (FNextWorker + 1) % FBlockWorkers.size();
+  for (TPiece& p : FPieces)
+    while (p.Worker == &w) Advance(Call);
+  return w;
+}
+
+void TSumCalcStream::Start(TPiece& P, ISumWorker& Worker, std::function<void()> Job) {
+  P.Worker = &Worker;
+  Worker.Start(std::move(Job));
+}
+
+// Moves the ring on until every piece is free again: handed out and in the
+// total.
+void TSumCalcStream::HandOutAll(TReadCall& Call) {
+  for (TPiece& p : FPieces)
+    while (p.State != TPieceState::Free) Advance(Call);
+}
+
+// Moves the ring on by one step, the earliest state first: the oldest piece
+// not handed out is handed out; else the pieces handed out go to the total;
+// else the total's worker is waited for, which frees the pieces it had.
+void TSumCalcStream::Advance(TReadCall& Call) {
+  TPiece* oldest = nullptr;
+  ForEachPiece([&](TPiece& p) {
+    if (!oldest && (p.State == TPieceState::BeingRead || p.State == TPieceState::Summed)) oldest = &p;
+  });
+  if (oldest)
+    HandOut(*oldest, Call);
+  else if (!GiveToTotal(true))
+    WaitForTotal();
+}
+
+// P is the oldest piece not handed out. Its worker is waited for; a read
+// that failed hands out no groups, but the whole chunks read before the
+// failure count as read, as the fills would have counted them.
+void TSumCalcStream::HandOut(TPiece& P, TReadCall& Call) {
+  std::exception_ptr failed;
+  if (ISumWorker* worker = std::exchange(P.Worker, nullptr)) {
+    try {
+      worker->Wait();
+    } catch (...) {
+      failed = std::current_exception();
+    }
+    P.State = TPieceState::Summed;
+  }
+  if (Call.Ended) {  // read after the end: never part of the stream
+    P.State = TPieceState::Free;
+    return;
+  }
+  if (!failed) Deliver(P.Groups.get(), P.GroupBytes, Call);
+  P.State = TPieceState::HandedOut;
+  FTotalSize += P.Len;
+  Call.Position = P.Offset + P.Len;
+  if (failed) std::rethrow_exception(failed);
+  Call.Ended = P.Ended;
+  GiveToTotal(false);
+}
+
+// The pieces handed out join the running total in file order: at once when
+// the reader keeps it (they are free again then), else as one job of the
+// total's worker, TotalPieces at a time, so that the worker and the reader
+// meet only once per group; Flush hands over the ones there are. False when
+// none went.
+bool TSumCalcStream::GiveToTotal(bool Flush) {
+  std::array<TPiece*, TotalPieces> batch{};
+  size_t n = 0;
+  ForEachPiece([&](TPiece& p) {
+    if (p.State != TPieceState::HandedOut) return;
+    if (!FTotalWorker) {
+      FTotalCheckSumCalc->Update(p.Data.get(), p.Len);
+      p.State = TPieceState::Free;
+    } else if (n < batch.size()) {
+      batch[n++] = &p;
+    }
+  });
+  if (!FTotalWorker) return false;
+  if (n == 0 || (n < batch.size() && !Flush)) return false;
+  WaitForTotal();
+  for (size_t k = 0; k < n; ++k) batch[k]->State = TPieceState::InTotal;
+  FTotalWorker->Start([this, batch, n] {
+    for (size_t k = 0; k < n; ++k) FTotalCheckSumCalc->Update(batch[k]->Data.get(), batch[k]->Len);
+  });
+  return true;
+}
+
+void TSumCalcStream::WaitForTotal() {
+  if (FTotalWorker) FTotalWorker->Wait();
+  for (TPiece& p : FPieces)
+    if (p.State == TPieceState::InTotal) p.State = TPieceState::Free;
+}
+
+// After a failure, as the fills would have left the stream: nothing left to
+// hand out, and every whole chunk read before the failed read in the total.
+// Those are the pieces handed out, and with KeepRead the pieces that the
+// caller read too; what workers read further on is dropped.
+void TSumCalcStream::DropAfterFailure(bool KeepRead) {
+  WaitAllQuietly();
+  ForEachPiece([&](TPiece& p) {
+    const bool read = p.State == TPieceState::BeingRead || p.State == TPieceState::Summed;
+    if (read && KeepRead) FTotalSize += p.Len;
+    if (p.State == TPieceState::HandedOut || (read && KeepRead)) FTotalCheckSumCalc->Update(p.Data.get(), p.Len);
+    p.State = TPieceState::Free;
+    p.Worker = nullptr;
+  });
+  FIndex = 0;
+  FCount = 0;
+}
+
+// The end of the stream follows the piece in which the file ends.
+int32_t TSumCalcStream::Finish(TReadCall& Call) {
+  if (Call.Ended) {
     uint8_t end[25];
     end[0] = 0;
     PutTotals(end + 1);
-    Deliver(end, sizeof end, Dest, Count, done);
+    Deliver(end, sizeof end, Call);
     FStreamEmpty = true;
   }
-  if (at) FReadAtSource->SetPosition(consumed);
-  return done;
+  return Call.Done;
 }
 
 ICheckSumInStream128Ptr NewSumCalcStream(IInputStreamPtr WrappedStream) {
