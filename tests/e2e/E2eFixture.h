@@ -19,9 +19,13 @@ namespace E2e {
 inline constexpr const char* kWaiting = "Waiting for button press...";
 inline constexpr const char* kCaption = "Zentor V1.2.0.0 - 64-bit";
 
-// Big enough that hashing it takes seconds: Abort, Close and help during a
-// job need a job that is still running.
-inline constexpr int64_t kLongJobSize = 2LL << 30;
+// Big enough that a window's job on it runs for many seconds even where
+// hashing runs at gigabytes a second: Abort, Close and help during a job
+// need a job that is still running.
+inline constexpr int64_t kLongJobSize = 32LL << 30;
+// The file that a self-executing patch rebuilds from itself: the runner
+// writes every byte of it, which takes seconds at this size.
+inline constexpr int64_t kRebuildJobSize = 2LL << 30;
 
 // The Windows form of a name of the build tree (Z:\... under Wine).
 std::string WinPath(const std::string& aPosixPath);
@@ -43,12 +47,13 @@ std::string RandomData(size_t aSize, uint32_t aSeed);
 // One file of kLongJobSize zero bytes for the whole run, made on first use
 // and removed at the end of the run. Only its size is set, so the file system
 // keeps it sparse: making it writes nothing and takes no room. The jobs still
-// read, sum and compress every byte of it (none treats zeros apart), and
-// take as long as on random data.
+// read, sum and compress every byte of it (none treats zeros apart).
 const std::string& SharedBigFile();
+// The same for kRebuildJobSize zero bytes.
+const std::string& SharedRebuildFile();
 // A self-executing patch on this build's ZentorRun64.exe that rebuilds the
-// shared big file from itself: applying it takes seconds.
-const std::string& SharedBigSelfExe();
+// shared rebuild file from itself: applying it takes seconds.
+const std::string& SharedRebuildSelfExe();
 
 // Lines of a log file of a stand-in; empty when there is none.
 std::vector<std::string> LogLines(const std::string& aName);

@@ -124,28 +124,40 @@ std::string SharedFolder() {
 
 }  // namespace
 
+namespace {
+
+// A file of aSize zero bytes in the shared folder, made by setting its size.
+std::string MakeSparseFile(const std::string& aName, int64_t aSize) {
+  fs::create_directories(P(SharedFolder()));
+  std::string n = SharedFolder() + "\\" + aName;
+  HANDLE h = CreateFileW(ToWide(n).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) throw WinDriver::TDriverError("cannot create " + n);
+  LARGE_INTEGER size;
+  size.QuadPart = aSize;
+  bool sized = SetFilePointerEx(h, size, nullptr, FILE_BEGIN) && SetEndOfFile(h);
+  CloseHandle(h);
+  if (!sized) throw WinDriver::TDriverError("cannot set the size of " + n);
+  return n;
+}
+
+}  // namespace
+
 const std::string& SharedBigFile() {
-  static const std::string name = [] {
-    fs::create_directories(P(SharedFolder()));
-    std::string n = SharedFolder() + "\\big.bin";
-    HANDLE h = CreateFileW(ToWide(n).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) throw WinDriver::TDriverError("cannot create " + n);
-    LARGE_INTEGER size;
-    size.QuadPart = kLongJobSize;
-    bool sized = SetFilePointerEx(h, size, nullptr, FILE_BEGIN) && SetEndOfFile(h);
-    CloseHandle(h);
-    if (!sized) throw WinDriver::TDriverError("cannot set the size of " + n);
-    return n;
-  }();
+  static const std::string name = MakeSparseFile("big.bin", kLongJobSize);
   return name;
 }
 
-const std::string& SharedBigSelfExe() {
+const std::string& SharedRebuildFile() {
+  static const std::string name = MakeSparseFile("rebuild.bin", kRebuildJobSize);
+  return name;
+}
+
+const std::string& SharedRebuildSelfExe() {
   static const std::string name = [] {
-    std::string n = SharedFolder() + "\\big_self.exe";
+    std::string n = SharedFolder() + "\\rebuild_self.exe";
     std::string runner = Built("ZentorRun64.exe");
     if (runner.empty()) throw WinDriver::TDriverError("ZentorRun64.exe has not been built");
-    EngineSelfExePatch(runner, SharedBigFile(), SharedBigFile(), n, SharedFolder() + "\\big_self.ztch");
+    EngineSelfExePatch(runner, SharedRebuildFile(), SharedRebuildFile(), n, SharedFolder() + "\\rebuild_self.ztch");
     return n;
   }();
   return name;

@@ -162,7 +162,7 @@ class RunnerLongJob : public E2eTest {
  protected:
   void StartBig() {
     Output = Path("big_new.bin");
-    Start(SharedBigSelfExe(), {SharedBigFile(), Output});
+    Start(SharedRebuildSelfExe(), {SharedRebuildFile(), Output});
     App.WaitMainWindow("TfrmMain");
     WaitUntil([&] { return Visible(App.Control(R::bAbort)) && Enabled(App.Control(R::bAbort)); }, kDefaultWait,
               "the runner to be busy", [this] { return App.DescribeWindows(); });
