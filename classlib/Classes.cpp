@@ -55,33 +55,33 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count) {
   return total;
 }
 
-int32_t THandleStream::Read(void* buffer, int32_t count) {
-  // Loop over short reads: only a read of 0 bytes is the end of the file.
-  if (count <= 0) return 0;
+namespace {
+// Loops over short reads: only a read of 0 bytes is the end of the file.
+// aRead(at, count) reads at aBuffer + at, the bytes got so far.
+template <class TRead>
+int32_t ReadWhole(void* aBuffer, int32_t aCount, TRead aRead) {
+  if (aCount <= 0) return 0;
   int32_t got = 0;
-  auto* p = static_cast<uint8_t*>(buffer);
-  while (got < count) {
-    int32_t n = FileRead(FHandle, p + got, count - got);
+  auto* p = static_cast<uint8_t*>(aBuffer);
+  while (got < aCount) {
+    int32_t n = aRead(p + got, got, aCount - got);
     if (n < 0) RaiseLastOSError();
     if (n == 0) break;
     got += n;
   }
   return got;
 }
+}  // namespace
+
+int32_t THandleStream::Read(void* buffer, int32_t count) {
+  return ReadWhole(buffer, count, [&](void* to, int32_t, int32_t n) { return FileRead(FHandle, to, n); });
+}
 
 bool THandleStream::CanReadAt() { return FileCanReadAt(FHandle); }
 
 int32_t THandleStream::ReadAt(int64_t offset, void* buffer, int32_t count) {
-  if (count <= 0) return 0;
-  int32_t got = 0;
-  auto* p = static_cast<uint8_t*>(buffer);
-  while (got < count) {
-    int32_t n = FileReadAt(FHandle, offset + got, p + got, count - got);
-    if (n < 0) RaiseLastOSError();
-    if (n == 0) break;
-    got += n;
-  }
-  return got;
+  return ReadWhole(buffer, count,
+                   [&](void* to, int32_t got, int32_t n) { return FileReadAt(FHandle, offset + got, to, n); });
 }
 
 int32_t THandleStream::Write(const void* buffer, int32_t count) {
@@ -205,7 +205,11 @@ TCall Replace(TCall& aSlot, TCall aCall, TCall aSystem) {
 }
 }  // namespace
 
-TFileReadCall file_calls::Read() { return GReadCall; }
+int32_t FileRead(THandle h, void* buffer, int32_t count) { return GReadCall(h, -1, buffer, count); }
+
+int32_t FileReadAt(THandle h, int64_t offset, void* buffer, int32_t count) {
+  return GReadCall(h, offset, buffer, count);
+}
 
 TFileReadCall SetFileReadCall(TFileReadCall aCall) { return Replace(GReadCall, aCall, file_calls::SystemRead); }
 

@@ -71,12 +71,7 @@ bool LockAndEmpty(int aFd, TShareLock aLock, bool aEmpty) {
 }
 
 int OpenRetrying(const std::string& aName, int aFlags, mode_t aPerm) {
-  if (StoppedBeforeCall()) return -1;
-  int fd;
-  do {
-    fd = ::open(aName.c_str(), aFlags, aPerm);
-  } while (fd < 0 && RetryInterrupted());
-  return fd;
+  return RetryUnlessStopped([&] { return ::open(aName.c_str(), aFlags, aPerm); });
 }
 
 // Whether aName still leads to the file open on aFd.
@@ -177,22 +172,11 @@ THandle FileCreate(const std::string& fileName, uint32_t mode, uint32_t rights) 
 }
 
 int32_t file_calls::SystemRead(THandle h, int64_t aOffset, void* aBuffer, int32_t aCount) {
-  ssize_t n;
-  do {
-    n = aOffset < 0 ? ::read(static_cast<int>(h), aBuffer, static_cast<size_t>(aCount))
-                    : ::pread(static_cast<int>(h), aBuffer, static_cast<size_t>(aCount), static_cast<off_t>(aOffset));
-  } while (n < 0 && RetryInterrupted());
-  return static_cast<int32_t>(n);
-}
-
-int32_t FileRead(THandle h, void* buffer, int32_t count) {
-  if (StoppedBeforeCall()) return -1;
-  return file_calls::Read()(h, -1, buffer, count);
-}
-
-int32_t FileReadAt(THandle h, int64_t offset, void* buffer, int32_t count) {
-  if (StoppedBeforeCall()) return -1;
-  return file_calls::Read()(h, offset, buffer, count);
+  const int fd = static_cast<int>(h);
+  return static_cast<int32_t>(RetryUnlessStopped([&] {
+    return aOffset < 0 ? ::read(fd, aBuffer, static_cast<size_t>(aCount))
+                       : ::pread(fd, aBuffer, static_cast<size_t>(aCount), static_cast<off_t>(aOffset));
+  }));
 }
 
 bool FileCanReadAt(THandle h) {
@@ -201,12 +185,8 @@ bool FileCanReadAt(THandle h) {
 }
 
 int32_t FileWrite(THandle h, const void* buffer, int32_t count) {
-  if (StoppedBeforeCall()) return -1;
-  ssize_t n;
-  do {
-    n = ::write(static_cast<int>(h), buffer, static_cast<size_t>(count));
-  } while (n < 0 && RetryInterrupted());
-  return static_cast<int32_t>(n);
+  return static_cast<int32_t>(
+      RetryUnlessStopped([&] { return ::write(static_cast<int>(h), buffer, static_cast<size_t>(count)); }));
 }
 
 int64_t FileSeek(THandle h, int64_t offset, int origin) {

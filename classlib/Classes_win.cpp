@@ -77,12 +77,6 @@ int32_t file_calls::SystemRead(THandle h, int64_t aOffset, void* aBuffer, int32_
   return static_cast<int32_t>(got);
 }
 
-int32_t FileRead(THandle h, void* buffer, int32_t count) { return file_calls::Read()(h, -1, buffer, count); }
-
-int32_t FileReadAt(THandle h, int64_t offset, void* buffer, int32_t count) {
-  return file_calls::Read()(h, offset, buffer, count);
-}
-
 bool FileCanReadAt(THandle h) {
   // Pipes and character devices have no file information to give.
   BY_HANDLE_FILE_INFORMATION info;

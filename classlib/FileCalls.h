@@ -1,6 +1,6 @@
 // The system's own calls behind FileRead, FileReadAt and FileClose
-// (Classes_posix.cpp, Classes_win.cpp) and the calls in use, which a test
-// may replace with SetFileReadCall and SetFileCloseCall (Classes.h).
+// (Classes_posix.cpp, Classes_win.cpp), which a test may replace with
+// SetFileReadCall and SetFileCloseCall (Classes.h).
 #pragma once
 
 #include "classlib/Classes.h"
@@ -10,7 +10,5 @@ namespace file_calls {
 // Reads at aOffset, or at the handle's position when aOffset is below 0.
 int32_t SystemRead(THandle h, int64_t aOffset, void* aBuffer, int32_t aCount);
 bool SystemClose(THandle h);
-
-TFileReadCall Read();
 
 }  // namespace file_calls

@@ -18,3 +18,16 @@ bool StoppedBeforeCall();
 // was interrupted by a signal and no stop was asked for. Leaves errno as it
 // is.
 bool RetryInterrupted();
+
+// Makes a file call (aCall returns below 0 on failure, with errno set) and
+// makes it again while a signal interrupts it; not begun, or not begun
+// again, once a stop was asked for (-1, errno EINTR).
+template <class TCall>
+auto RetryUnlessStopped(TCall aCall) -> decltype(aCall()) {
+  if (StoppedBeforeCall()) return -1;
+  decltype(aCall()) r;
+  do {
+    r = aCall();
+  } while (r < 0 && RetryInterrupted());
+  return r;
+}

@@ -1,4 +1,6 @@
-// The system calls behind the handle streams (NVHandleIO_win.cpp and
+// The system calls behind the handle streams: the file layer's calls
+// (classlib/Classes.h) and what the streams need beyond them, the end of a
+// pipe told apart and the open sets' words (NVHandleIO_win.cpp and
 // NVHandleIO_posix.cpp). Each leaves the thread's last error set on failure.
 #pragma once
 
@@ -8,6 +10,16 @@
 #include "classlib/Classes.h"
 
 namespace nvhandle {
+
+// The words of CreateFileW that the open sets are made of (the same values
+// on every system; on POSIX CreateNamed maps them to open()).
+namespace win {
+constexpr uint32_t kGenericRead = 0x80000000u, kGenericWrite = 0x40000000u, kGenericExecute = 0x20000000u,
+                   kGenericAll = 0x10000000u;
+constexpr uint32_t kShareRead = 0x1u, kShareWrite = 0x2u, kShareDelete = 0x4u;
+constexpr uint32_t kCreateNew = 1, kCreateAlways = 2, kOpenExisting = 3, kOpenAlways = 4, kTruncateExisting = 5;
+constexpr uint32_t kAttributeReadOnly = 0x1u, kFlagWriteThrough = 0x80000000u;
+}  // namespace win
 
 enum class TReadResult { Ok, BrokenPipe, Failed };
 

@@ -8,6 +8,15 @@ namespace nvhandle {
 
 namespace {
 HANDLE H_(THandle h) { return reinterpret_cast<HANDLE>(h); }
+
+static_assert(win::kGenericRead == GENERIC_READ && win::kGenericWrite == GENERIC_WRITE &&
+              win::kGenericExecute == GENERIC_EXECUTE && win::kGenericAll == GENERIC_ALL);
+static_assert(win::kShareRead == FILE_SHARE_READ && win::kShareWrite == FILE_SHARE_WRITE &&
+              win::kShareDelete == FILE_SHARE_DELETE);
+static_assert(win::kCreateNew == CREATE_NEW && win::kCreateAlways == CREATE_ALWAYS &&
+              win::kOpenExisting == OPEN_EXISTING && win::kOpenAlways == OPEN_ALWAYS &&
+              win::kTruncateExisting == TRUNCATE_EXISTING);
+static_assert(win::kAttributeReadOnly == FILE_ATTRIBUTE_READONLY && win::kFlagWriteThrough == FILE_FLAG_WRITE_THROUGH);
 }  // namespace
 
 TReadResult Read(THandle H, void* Buffer, int32_t Count, int32_t& Got) {
@@ -31,19 +40,7 @@ bool Write(THandle H, const void* Buffer, int32_t Count, int32_t& Written) {
   return ok != 0;
 }
 
-int64_t Seek(THandle H, int64_t Offset, TSeekOrigin Origin) {
-  LARGE_INTEGER dist, pos;
-  dist.QuadPart = Offset;
-  DWORD method = Origin == TSeekOrigin::soBeginning ? FILE_BEGIN : Origin == TSeekOrigin::soCurrent ? FILE_CURRENT : FILE_END;
-  if (!::SetFilePointerEx(H_(H), dist, &pos, method)) return -1;
-  return pos.QuadPart;
-}
-
-bool SetEndOfFile(THandle H) { return ::SetEndOfFile(H_(H)) != 0; }
-
 bool Flush(THandle H) { return ::FlushFileBuffers(H_(H)) != 0; }
-
-bool Close(THandle H) { return ::CloseHandle(H_(H)) != 0; }
 
 THandle StdHandle(int Which) {
   DWORD id = Which == 0 ? STD_INPUT_HANDLE : Which == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;

@@ -14,7 +14,9 @@ using nvstreams::RaiseClosed;
 // --- open sets ---
 
 uint32_t FileAccessBits(TFileAccess Access) {
-  static const uint32_t kBits[] = {0, 0x80000000u, 0x40000000u, 0xC0000000u, 0x20000000u, 0x10000000u};
+  using namespace nvhandle::win;
+  static const uint32_t kBits[] = {0, kGenericRead, kGenericWrite, kGenericRead | kGenericWrite, kGenericExecute,
+                                   kGenericAll};
   uint32_t r = 0;
   for (unsigned i = 0; i < 64; ++i)
     if ((Access.Bits() >> i) & 1) {
@@ -25,7 +27,8 @@ uint32_t FileAccessBits(TFileAccess Access) {
 }
 
 uint32_t FileShareBits(TFileShare Share) {
-  static const uint32_t kBits[] = {0, 1, 2, 3, 4};
+  using namespace nvhandle::win;
+  static const uint32_t kBits[] = {0, kShareRead, kShareWrite, kShareRead | kShareWrite, kShareDelete};
   uint32_t r = 0;
   for (unsigned i = 0; i < 64; ++i)
     if ((Share.Bits() >> i) & 1) {

@@ -8,6 +8,7 @@
 #include "PipeHelper.h"
 #include "StreamFakes.h"
 #include "tests/common/ExceptionText.h"
+#include "tests/common/FileFaults.h"
 
 namespace fs = std::filesystem;
 
@@ -167,6 +168,20 @@ TEST_F(HandleStreamFile, OpenBySets) {
   EXPECT_THROW(TSafeHandleStream_I(missing, fmOpenRead), EFOpenError);
   EXPECT_THROW(TSafeHandleStream_I(name, TFileAccess{faRead}, TFileShare{}, fdCreateNew, TFileFlags{}, nullptr),
                EOSError);
+}
+
+// A network file system may report a lost write-back only at the close.
+TEST_F(HandleStreamFile, FailedCloseRaises) {
+  MakeFile("abc");
+  TSafeHandleStream_O out(name, fmOpenWrite);
+  TFailingCloses failing;
+  try {
+    out.CloseSelf();
+    FAIL() << "the failed close was not reported";
+  } catch (const EOSError& e) {
+    EXPECT_EQ(e.ErrorCode, NetworkIoError());
+  }
+  EXPECT_TRUE(out.Closed());
 }
 
 TEST(HandleStream, OpenSetMaps) {
