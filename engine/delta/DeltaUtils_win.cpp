@@ -75,15 +75,17 @@ bool NameIsALinkTo(const std::wstring& aName, const BY_HANDLE_FILE_INFORMATION& 
          (own.dwVolumeSerialNumber != aBehind.dwVolumeSerialNumber || FileIndexOf(own) != FileIndexOf(aBehind));
 }
 
+void Empty(HANDLE h) {
+  LARGE_INTEGER zero = {};
+  if (::SetFilePointerEx(h, zero, nullptr, FILE_BEGIN)) ::SetEndOfFile(h);
+}
+
 // Empties the file behind the name, when it is still the output.
 void EmptyOutput(const std::wstring& aName, const TOutputFile& aOutput) {
   HANDLE h = OpenExisting(aName, GENERIC_WRITE, 0);
   if (h == INVALID_HANDLE_VALUE) return;
   BY_HANDLE_FILE_INFORMATION info;
-  LARGE_INTEGER zero = {};
-  if (::GetFileInformationByHandle(h, &info) && IsTheOutput(info, aOutput) &&
-      ::SetFilePointerEx(h, zero, nullptr, FILE_BEGIN))
-    ::SetEndOfFile(h);
+  if (::GetFileInformationByHandle(h, &info) && IsTheOutput(info, aOutput)) Empty(h);
   ::CloseHandle(h);
 }
 
@@ -95,8 +97,7 @@ bool DeleteBehindLink(const std::wstring& aName, const TOutputFile& aOutput) {
   BY_HANDLE_FILE_INFORMATION info;
   bool deleted = false;
   if (::GetFileInformationByHandle(h, &info) && IsTheOutput(info, aOutput)) {
-    LARGE_INTEGER zero = {};
-    if (info.nNumberOfLinks > 1 && ::SetFilePointerEx(h, zero, nullptr, FILE_BEGIN)) ::SetEndOfFile(h);
+    if (info.nNumberOfLinks > 1) Empty(h);
     FILE_DISPOSITION_INFO dispose = {TRUE};
     deleted = ::SetFileInformationByHandle(h, FileDispositionInfo, &dispose, sizeof dispose) != 0;
   }

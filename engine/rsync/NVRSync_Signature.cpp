@@ -233,17 +233,11 @@ void TSumCalcStream::CountChunk(TPiece& P, int32_t Len) const {
 }
 
 void TSumCalcStream::ReadPieceHere(TPiece& P) {
-  P.Len = 0;
-  P.GroupBytes = 0;
-  P.Ended = false;
   for (int32_t c = 0; c < P.Chunks && !P.Ended; ++c)
     CountChunk(P, std::clamp<int32_t>(FStream->ReadBytes(P.Data.get() + P.Len, ChunkSize, true), 0, ChunkSize));
 }
 
 void TSumCalcStream::ReadPieceAt(TPiece& P) {
-  P.Len = 0;
-  P.GroupBytes = 0;
-  P.Ended = false;
   // All chunks in one read, which costs a call to the server at every read
   // under Wine; a read that fails is made again chunk by chunk, so that the
   // whole chunks before the failure count as read.
@@ -288,6 +282,10 @@ TSumCalcStream::TPiece* TSumCalcStream::Take(TReadCall& Call, int64_t& Chunks) {
   }
   p.State = TPieceState::BeingRead;
   p.Chunks = static_cast<int32_t>(std::min<int64_t>(Chunks, PieceChunks));
+  // Its read counts its chunks afresh.
+  p.Len = 0;
+  p.GroupBytes = 0;
+  p.Ended = false;
   Chunks -= p.Chunks;
   FNext = (FNext + 1) % FPieces.size();
   return &p;

@@ -3,7 +3,6 @@
 // it made.
 #include <signal.h>
 #include <sys/mount.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -11,31 +10,12 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <system_error>
 
-#include "ztc_fixture.h"
+#include "leftovers_fixture.h"
 
 namespace {
 
-class LeftoversPosix : public ZtcTest {
- protected:
-  void SetUp() override {
-    ZtcTest::SetUp();
-    const std::string original = RandomBytes(1500000, 41);
-    Write("a", original);
-    Write("b", original.substr(0, 700000) + RandomBytes(300000, 42) + original.substr(700000));
-    ASSERT_EQ(Run({"-c", "a", "b", "p"}).Code, 0);
-  }
-  bool IsLink(const std::string& aName) const {
-    struct stat st;
-    return ::lstat(PathUtf8(P(aName)).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-  }
-  // -1 when there is no such file.
-  int64_t SizeOf(const std::string& aName) const {
-    struct stat st;
-    return ::stat(PathUtf8(P(aName)).c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
-  }
-};
+using LeftoversPosix = LeftoversTest;
 
 struct FullCase {
   std::vector<std::string> Args;  // the output, "out", a link into the small volume, is the last word
