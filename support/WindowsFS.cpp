@@ -228,7 +228,14 @@ bool TWindowsFS::DirectoryExists(const std::string& aDir, const TWinFileErrCallb
 
 uint32_t TWindowsFS::CreateDirectory(const std::string& aDir, bool NTFSCompress,
                                      const TWinFileErrCallback& aErrCallback) {
+  bool made = false;
+  return CreateDirectory(aDir, NTFSCompress, aErrCallback, made);
+}
+
+uint32_t TWindowsFS::CreateDirectory(const std::string& aDir, bool NTFSCompress,
+                                     const TWinFileErrCallback& aErrCallback, bool& aMade) {
   uint32_t r = CreateOneDirectory(TFilenameUtils::WideDirectory(aDir));
+  aMade = r == 0;
   if (r == ERROR_ALREADY_EXISTS) {
     std::string name = aDir;
     if (!name.empty() && IsPathDelimiter(name.back())) name.pop_back();
@@ -272,9 +279,12 @@ uint32_t TWindowsFS::ForceDirectories(std::string aDir, bool NTFSCompress, const
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
       name = *it;
-      uint32_t r = CreateDirectory(name, NTFSCompress, aErrCallback);
+      // Only what this mkdir made is the caller's to take away: not "." or
+      // "..", nor a folder that another process made since the walk.
+      bool made = false;
+      uint32_t r = CreateDirectory(name, NTFSCompress, aErrCallback, made);
       if (r != 0) return r;
-      if (aMade) aMade->push_back(name);
+      if (made && aMade) aMade->push_back(name);
     }
     return 0;
   } catch (const std::exception& e) {

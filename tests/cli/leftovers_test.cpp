@@ -101,9 +101,13 @@ std::string ManyLevels() {
 
 // The folders that a failed job made for its output go with it, deepest
 // first and only while empty; those that were there, and those of a job
-// that succeeds, stay.
+// that succeeds, stay. "." and ".." in the name are what the system makes
+// of them: mkdir -p makes g1 and then pre/x, Windows takes g1\.. away as
+// text; either way the user's empty pre stays and no folder of the job does,
+// also when a file that came meanwhile keeps pre/y.
 TEST_F(Leftovers, FailedJobTakesAwayTheFoldersItMade) {
   std::filesystem::create_directory(P("old"));
+  std::filesystem::create_directory(P("pre"));
   const FolderCase cases[] = {
       {{"-m", "100", "-c", "a", "b", "new/sub/p.ztc"}, 15, {"new"}, {}, ""},
       {{"-m", "100", "-c", "a", "b", "old/new/sub/p.ztc"}, 15, {"old/new"}, {"old"}, ""},
@@ -112,6 +116,9 @@ TEST_F(Leftovers, FailedJobTakesAwayTheFoldersItMade) {
       {{"-h", "a", "new/sub/"}, 4, {"new"}, {}, ""},
       {{"-m", "280000", "-c", "a", "b", "new/sub/p.ztc"}, 15, {"new/sub"}, {"new/other"}, "new/other"},
       {{"-c", "a", "b", "new/sub/p.ztc"}, 0, {}, {"new/sub/p.ztc"}, ""},
+      {{"-m", "1000", "-c", "a", "b", "g1/../pre/x/p.ztc"}, 15, {"g1", "pre/x"}, {"pre"}, ""},
+      {{"-m", "1000", "-c", "a", "b", "f1/./f2/p.ztc"}, 15, {"f1"}, {}, ""},
+      {{"-m", "280000", "-c", "a", "b", "g2/../pre/y/p.ztc"}, 15, {"g2"}, {"pre/y/other"}, "pre/y/other"},
   };
   for (const auto& c : cases) {
     const std::string& output = c.Args.back();
