@@ -32,12 +32,20 @@ bool HasDotComponent(const std::string& s) {
   return false;
 }
 
+// Two delimiters in a row, past the two that open a network name: Windows
+// takes x\\sub for x\sub.
+bool HasDoubledDelimiter(const std::string& s) {
+  for (size_t i = 2; i < s.size(); ++i)
+    if (IsSep(s[i]) && IsSep(s[i - 1])) return true;
+  return false;
+}
+
 // Windows passes a "\\?\" name to the file system unparsed, so everything it
 // would otherwise resolve has to be resolved before the prefix goes on. A
 // fully qualified name is left alone, so that its trailing dots and blanks
 // reach the file system.
 bool NeedsFullPath(const std::string& s) {
-  return s.find('/') != std::string::npos || !IsFullyQualified(s) || HasDotComponent(s);
+  return s.find('/') != std::string::npos || !IsFullyQualified(s) || HasDotComponent(s) || HasDoubledDelimiter(s);
 }
 
 // A Windows call that fills a buffer and answers the length it needs when

@@ -228,7 +228,14 @@ bool TWindowsFS::DirectoryExists(const std::string& aDir, const TWinFileErrCallb
 
 uint32_t TWindowsFS::CreateDirectory(const std::string& aDir, bool NTFSCompress,
                                      const TWinFileErrCallback& aErrCallback) {
+  bool made = false;
+  return CreateDirectory(aDir, NTFSCompress, aErrCallback, made);
+}
+
+uint32_t TWindowsFS::CreateDirectory(const std::string& aDir, bool NTFSCompress,
+                                     const TWinFileErrCallback& aErrCallback, bool& aMade) {
   uint32_t r = CreateOneDirectory(TFilenameUtils::WideDirectory(aDir));
+  aMade = r == 0;
   if (r == ERROR_ALREADY_EXISTS) {
     std::string name = aDir;
     if (!name.empty() && IsPathDelimiter(name.back())) name.pop_back();
@@ -252,29 +259,29 @@ uint32_t TWindowsFS::ForceDirectories(std::string aDir, bool NTFSCompress, const
                                       std::vector<std::string>* aMade) {
   if (aDir.empty()) return 0;
   std::string name;
+  // A run of delimiters separates as one does ("x//sub" is x/sub).
+  auto dropTrailingDelimiters = [](std::string& aName) {
+    while (!aName.empty() && IsPathDelimiter(aName.back())) aName.pop_back();
+  };
   try {
     name = aDir;
-    if (IsPathDelimiter(name.back())) name.pop_back();
+    dropTrailingDelimiters(name);
     // Walk up to the first folder that exists (or to the root), then create
     // the missing ones from the root down: a loop, however deep the name.
     std::vector<std::string> missing;
     while (!IsCreationRoot(name) && !DirectoryExists(name, aErrCallback)) {
-      size_t cut = name.size();
-      while (cut > 0 && !IsPathDelimiter(name[cut - 1])) --cut;
-      // The folder part keeps its delimiter. When it is the whole name the
-      // name is no folder to create; when it is empty there is nothing above.
-      std::string folder = name.substr(0, cut);
-      if (folder == name) break;
       missing.push_back(name);
-      if (folder.empty()) break;
-      name = folder;
-      name.pop_back();
+      while (!name.empty() && !IsPathDelimiter(name.back())) name.pop_back();
+      dropTrailingDelimiters(name);
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
       name = *it;
-      uint32_t r = CreateDirectory(name, NTFSCompress, aErrCallback);
+      // Only what this mkdir made is the caller's to take away: not "." or
+      // "..", nor a folder that another process made since the walk.
+      bool made = false;
+      uint32_t r = CreateDirectory(name, NTFSCompress, aErrCallback, made);
       if (r != 0) return r;
-      if (aMade) aMade->push_back(name);
+      if (made && aMade) aMade->push_back(name);
     }
     return 0;
   } catch (const std::exception& e) {

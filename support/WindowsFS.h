@@ -79,8 +79,8 @@ class TWindowsFS {
   static bool DirectoryExists(const std::string& aDir, const TWinFileErrCallback& aErrCallback = {});
   // Creates a folder with all its missing parents, from the root down; the
   // first failure stops the creation of the deeper folders. aMade, when
-  // given, gets the folders created, outermost first, so that a caller can
-  // take them away again.
+  // given, gets the folders that this call's own creation made, outermost
+  // first, so that a caller can take them away again.
   static uint32_t ForceDirectories(std::string aDir, bool NTFSCompress = false,
                                    const TWinFileErrCallback& aErrCallback = {},
                                    std::vector<std::string>* aMade = nullptr);
@@ -215,6 +215,10 @@ class TWindowsFS {
   // Fails when the target exists (except for a change of case only).
   static uint32_t MoveNoReplace(const std::string& aLongOld, const std::string& aLongNew, bool aCopyAllowed);
   static uint32_t CreateOneDirectory(const std::string& aLongDir);
+  // CreateDirectory that also tells whether its own creation made the
+  // folder (false when it was there already).
+  static uint32_t CreateDirectory(const std::string& aDir, bool NTFSCompress,
+                                  const TWinFileErrCallback& aErrCallback, bool& aMade);
   static char PathDelimiter();
   static bool IsPathDelimiter(char c);
   // A name too short to be a folder to create ("C:" and shorter on Windows).

@@ -73,9 +73,10 @@ void TDeltaUtils::DeleteOutput(const std::string& aFilename, const TOutputFile& 
   RemoveFolders(aOutput.Folders);
 }
 
-// Deepest first; one that stays (another file came into it, or it is gone
-// already) keeps every folder above it.
+// Last made first, each only while it is empty, so that one that stays
+// (another file came into it) keeps the folders above it. The next one made
+// need not lie inside the one before ("g1", then "g1/../pre/x"), so one that
+// stays does not end the removal.
 void TDeltaUtils::RemoveFolders(const std::vector<std::string>& aFolders) {
-  for (auto it = aFolders.rbegin(); it != aFolders.rend() && RemoveEmptyFolder(*it); ++it) {
-  }
+  for (auto it = aFolders.rbegin(); it != aFolders.rend(); ++it) RemoveEmptyFolder(*it);
 }

@@ -99,11 +99,22 @@ std::string ManyLevels() {
   return path + "p.ztc";
 }
 
+// The whole name of z1, the system's own separator twice, sub and p.ztc in
+// aFolder.
+std::string DoubledSeparatorIn(const std::filesystem::path& aFolder) {
+  const std::string sep = PathUtf8(std::filesystem::path("/").make_preferred());
+  return PathUtf8(aFolder / "z1") + sep + sep + "sub" + sep + "p.ztc";
+}
+
 // The folders that a failed job made for its output go with it, deepest
 // first and only while empty; those that were there, and those of a job
-// that succeeds, stay.
+// that succeeds, stay. "." and ".." in the name are what the system makes
+// of them: mkdir -p makes g1 and then pre/x, Windows takes g1\.. away as
+// text; either way the user's empty pre stays and no folder of the job does,
+// also when a file that came meanwhile keeps pre/y.
 TEST_F(Leftovers, FailedJobTakesAwayTheFoldersItMade) {
   std::filesystem::create_directory(P("old"));
+  std::filesystem::create_directory(P("pre"));
   const FolderCase cases[] = {
       {{"-m", "100", "-c", "a", "b", "new/sub/p.ztc"}, 15, {"new"}, {}, ""},
       {{"-m", "100", "-c", "a", "b", "old/new/sub/p.ztc"}, 15, {"old/new"}, {"old"}, ""},
@@ -112,6 +123,12 @@ TEST_F(Leftovers, FailedJobTakesAwayTheFoldersItMade) {
       {{"-h", "a", "new/sub/"}, 4, {"new"}, {}, ""},
       {{"-m", "280000", "-c", "a", "b", "new/sub/p.ztc"}, 15, {"new/sub"}, {"new/other"}, "new/other"},
       {{"-c", "a", "b", "new/sub/p.ztc"}, 0, {}, {"new/sub/p.ztc"}, ""},
+      {{"-m", "1000", "-c", "a", "b", "g1/../pre/x/p.ztc"}, 15, {"g1", "pre/x"}, {"pre"}, ""},
+      {{"-m", "1000", "-c", "a", "b", "f1/./f2/p.ztc"}, 15, {"f1"}, {}, ""},
+      {{"-m", "280000", "-c", "a", "b", "g2/../pre/y/p.ztc"}, 15, {"g2"}, {"pre/y/other"}, "pre/y/other"},
+      {{"-h", "a", "x1//sub/h.ztch"}, 0, {}, {"x1/sub/h.ztch"}, ""},
+      {{"-c", "a", "b", "y1//sub/p.ztc"}, 0, {}, {"y1/sub/p.ztc"}, ""},
+      {{"-c", "a", "b", DoubledSeparatorIn(Dir)}, 0, {}, {"z1/sub/p.ztc"}, ""},
   };
   for (const auto& c : cases) {
     const std::string& output = c.Args.back();

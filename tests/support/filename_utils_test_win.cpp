@@ -31,6 +31,8 @@ TEST(WideFilenameWin, TableWithResolvedNames) {
       {"file.txt", "\\\\?\\" + cwd + "\\file.txt"},
       {"C:/dir/file", "\\\\?\\C:\\dir\\file"},
       {"C:\\dir\\..\\other\\.\\f", "\\\\?\\C:\\other\\f"},
+      {"C:\\dir\\\\sub\\f", "\\\\?\\C:\\dir\\sub\\f"},
+      {"\\\\server\\share\\\\d", "\\\\?\\UNC\\server\\share\\d"},
       // Trailing dots and blanks are what the long form keeps.
       {"C:\\dir\\name. ", "\\\\?\\C:\\dir\\name. "},
   };

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "SupportFixture.h"
 #include "classlib/SysUtils.h"
@@ -235,6 +236,24 @@ TEST(ForceDirectories, FileInTheWayStopsTheDeeperFolders) {
   EXPECT_EQ(log.Reports.back().WinErr, uint32_t{ERROR_FILE_EXISTS});
   EXPECT_EQ(log.Reports.back().Filename, tmp.Name("a/b"));
   EXPECT_FALSE(TWindowsFS::DirectoryExists(tmp.Name("a/b")));
+}
+
+// Two jobs that make one new folder at once: the one whose mkdir finds the
+// folder there already did not make it, so it must not take it away again.
+// The report that a folder cannot be compressed comes between its creation
+// and that of the next one: there the other job makes the next one.
+TEST(ForceDirectories, AFolderThatAnotherMadeFirstIsNotCountedAsMade) {
+  TempFolder tmp;
+  const std::string a = tmp.Name("a"), b = tmp.Name("a/b"), c = tmp.Name("a/b/c");
+  bool raced = false;
+  TWinFileErrCallback meanwhile = [&](void*, uint32_t, const std::string&, const std::string&, const std::string&) {
+    if (!raced && fs::is_directory(TextPath(a))) raced = fs::create_directory(TextPath(b));
+  };
+  std::vector<std::string> made;
+  EXPECT_EQ(TWindowsFS::ForceDirectories(c, true, meanwhile, &made), 0u);
+  if (!raced) GTEST_SKIP() << "folders are compressed here without a report, so no other job can come between";
+  EXPECT_TRUE(fs::is_directory(TextPath(c)));
+  EXPECT_EQ(made, (std::vector<std::string>{a, c}));
 }
 
 TEST(RenameFile, SameNameAndExistingTarget) {
