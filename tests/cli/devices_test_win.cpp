@@ -131,6 +131,22 @@ TEST_F(Devices, NullDeviceTakesEveryJob) {
   EXPECT_FALSE(Read("from null").empty());
 }
 
+// The console as the output, where standard output is that console, is
+// refused as standard output is: the bytes would land among the lines.
+TEST_F(Devices, ConsoleThatIsStandardOutputIsRefused) {
+  TZtcOptions o;
+  o.Out = TOutMode::Console;
+  // A job that writes its lines there shows that the console works (Wine's
+  // needs a live screen).
+  const int plain = Run({"-h", "o", "h2"}, o).Code;
+  if (plain != 0) GTEST_SKIP() << "a console of its own does not work here: a plain job ended with " << plain;
+  EXPECT_EQ(Read("h2"), Read("h"));
+  EXPECT_EQ(Run({"-h", "o", "CON"}, o).Code, 4);
+  EXPECT_EQ(Run({"-c", "o", "m", "conout$"}, o).Code, 8);
+  EXPECT_EQ(Run({"-p", "o", "p", "CONOUT$."}, o).Code, 11);
+  EXPECT_EQ(Entries(), (std::set<std::string>{"empty", "h", "h2", "m", "o", "p", "tmp"}));
+}
+
 // A name with an extension or a folder is a file, as ever.
 TEST_F(Devices, DeviceNameWithAnExtensionIsAFile) {
   TZtcRun r = Run({"-h", "o", "nul.ztch"});
