@@ -43,8 +43,9 @@ class TFilenameUtils {
 
   // The name under which the platform is handed a file. On Windows the
   // "\\?\" form, with relative names, forward slashes and "." / ".."
-  // components resolved first (Windows does not parse what follows "\\?\");
-  // elsewhere the name itself.
+  // components resolved first (Windows does not parse what follows "\\?\"),
+  // and a device name alone (BareDeviceName) as "\\.\NAME"; elsewhere the
+  // name itself.
   static std::string WideFilename(const std::string& aFilename);
   // The pure text rule of the "\\?\" form: prefix only, nothing resolved.
   static std::string LongPathForm(const std::string& aFilename);
@@ -185,6 +186,13 @@ uint32_t HashUnits(std::u16string_view aName, bool aCaseSensitive);
 // Order of two counted names by code unit (upper-cased when aCaseSensitive
 // is false), then by length.
 int32_t CompareUnits(std::u16string_view a, std::u16string_view b, bool aCaseSensitive);
+
+// The device that a name made of nothing but a device name leads to on
+// Windows: NUL, CON, AUX, PRN, COM1 to COM9, LPT1 to LPT9, CONIN$ or CONOUT$
+// in any case, with nothing after it but colons, dots and blanks (which are
+// dropped: "nul." gives "nul"). Empty for every other name, among them one
+// with a folder or drive part ("dir\NUL") or an extension ("nul.ztc").
+std::string BareDeviceName(const std::string& aFilename);
 
 // Platform parts: bytes in the system's ANSI code page as UTF-8, and whether
 // a name is an existing file once links are followed.

@@ -101,6 +101,8 @@ bool IsReservedDeviceName(const std::string& s) {
   return false;
 }
 
+bool IsConsoleBufferName(const std::string& s) { return SameText(s, "CONIN$") || SameText(s, "CONOUT$"); }
+
 const char* EscapeOf(char c) {
   switch (c) {
     case ':': return "%3A";
@@ -503,4 +505,11 @@ std::string TFilenameUtils::RemoveBaseFolder(const std::string& aBaseDir, const 
   // and so in its UTF-8 length.
   std::u16string n = Utf8ToUtf16(name);
   return Utf16ToUtf8(std::u16string_view(n).substr(Utf16Length(base)));
+}
+
+std::string FilenameUtilsDetail::BareDeviceName(const std::string& aFilename) {
+  size_t end = aFilename.size();
+  while (end > 0 && (aFilename[end - 1] == ':' || aFilename[end - 1] == '.' || aFilename[end - 1] == ' ')) --end;
+  std::string name = aFilename.substr(0, end);
+  return IsReservedDeviceName(name) || IsConsoleBufferName(name) ? name : std::string();
 }

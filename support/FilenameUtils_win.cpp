@@ -100,6 +100,7 @@ std::string JoinedTo(const std::string& aBase, const std::string& aRest) {
 // resolved. Every other segment stays as written, trailing dots and blanks
 // and reserved device names included, as in a fully qualified name; Windows'
 // own resolving would strip the first and turn the second into devices.
+// (A name that is a device name alone is the device: WideFilename.)
 // Empty when the name cannot be made absolute.
 std::string AbsoluteName(const std::string& aName) {
   std::string s = aName;
@@ -220,6 +221,11 @@ std::string TFilenameUtils::WideFilename(const std::string& aFilename) {
   if (aFilename.empty()) return std::string();
   // Long names, pipes and device names stay as they are.
   if (aFilename.compare(0, 4, "\\\\?\\") == 0 || aFilename.compare(0, 4, "\\\\.\\") == 0) return aFilename;
+  // A device name alone reaches its device, as in every Windows program:
+  // made absolute it would name a file of the current folder, one that
+  // Explorer and del cannot remove.
+  std::string device = FilenameUtilsDetail::BareDeviceName(aFilename);
+  if (!device.empty()) return "\\\\.\\" + device;
   if (NeedsFullPath(aFilename)) {
     std::string full = AbsoluteName(aFilename);
     if (!full.empty()) return LongPathForm(full);

@@ -127,6 +127,7 @@ bool TDeltaHashing::PrepareStages() {
       WriteU32LE(*FHash, kMagicV3);
       WriteU8(*FHash, static_cast<uint8_t>(FHashMethod));
       WriteU8(*FHash, static_cast<uint8_t>(FCompMethod));
+      FHashWritten += 6;
     } catch (const std::exception& e) {
       SetError(EBD_WritingToHashFile, e.what());
       return false;
@@ -141,7 +142,8 @@ int32_t TDeltaHashing::ProduceHashValues(int64_t& aCompSaved) {
     int32_t n = FCalcStream->ReadBytes(FBuffer.get(), kDeltaStepSize, false);
     if (n > 0) {
       int32_t s = FCoder.PackBlock(TBlockFrame::HashFile, FCompMethod, FCompLevel, FBuffer.get(), n, FZipBuffer.get());
-      TBlockCoder::WriteFramedBlock(*FHash, TBlockFrame::HashFile, FBuffer.get(), n, FZipBuffer.get(), s);
+      FHashWritten +=
+          TBlockCoder::WriteFramedBlock(*FHash, TBlockFrame::HashFile, FBuffer.get(), n, FZipBuffer.get(), s);
       if (s <= n) aCompSaved += n - s;
       return n;
     }
@@ -150,7 +152,8 @@ int32_t TDeltaHashing::ProduceHashValues(int64_t& aCompSaved) {
     if (FCalcStream->TotalSize() != FSourceFileSize)
       throw EInputChanged("original", FSourceFileSize, FCalcStream->TotalSize());
     FSourceHash = FCalcStream->CheckSumText();
-    FHashSize = FHash->Size();
+    // Counted rather than asked: a pipe or a device has no size to ask.
+    FHashSize = FHashWritten;
     // A network or FUSE file system may report only at the close that it
     // lost bytes it took.
     if (FOwnedHash) FOwnedHash->Close();

@@ -66,6 +66,7 @@ class TDeltaHashing : public TDeltaBase {
   TStream* FHash = nullptr;
   std::unique_ptr<TFileStream> FOwnedHash;
   int64_t FHashSize = 0;
+  int64_t FHashWritten = 0;  // the bytes of this hash file written so far
   bool FHashOwned = false;
   bool FHashReadOnly = false;
   TBlockCoder FCoder;

@@ -263,7 +263,9 @@ struct StdoutCase {
 };
 
 // An output that is the very file standard output goes to is refused before
-// anything is written to it: the file holds the lines and nothing else.
+// anything is written to it: the file holds the lines and nothing else. So
+// it is where a Linux shell made the redirection (under Wine, a handle made
+// from a Unix descriptor, which tells its file apart in other ways).
 TEST_F(Commands, OutputThatIsStandardOutputIsRefused) {
   ASSERT_EQ(Run({"-c", "orig file.bin", "mod f\xC3\xAFle \xE2\x82\xAC.bin", "p"}).Code, 0);
   ASSERT_EQ(Run({"-h", "orig file.bin", "h"}).Code, 0);
@@ -281,14 +283,20 @@ TEST_F(Commands, OutputThatIsStandardOutputIsRefused) {
        "Failed to create new file: The file to create is the same file as standard output (Error 11 = The new file "
        "could not be created)"},
   };
-  for (const auto& c : cases) {
-    TZtcOptions o;
-    o.Out = TOutMode::File;
-    o.OutFile = "out.txt";
-    TZtcRun r = Run(c.Args, o);
-    EXPECT_EQ(r.Code, c.Code) << c.Args[0];
-    EXPECT_EQ(r.Lines(), (std::vector<std::string>{"Opening files...", c.Line})) << c.Args[0];
-    EXPECT_TRUE(TempEntries().empty()) << c.Args[0];
+  for (TOutMode mode : {TOutMode::File, TOutMode::ShellFile}) {
+    const std::string how = mode == TOutMode::File ? " (opened by the test)" : " (a shell's redirection)";
+    // The last mode: what ran before it stands.
+    if (mode == TOutMode::ShellFile && !ShellFileMissing().empty())
+      GTEST_SKIP() << "standard output redirected by a Linux shell: " << ShellFileMissing();
+    for (const auto& c : cases) {
+      TZtcOptions o;
+      o.Out = mode;
+      o.OutFile = "out.txt";
+      TZtcRun r = Run(c.Args, o);
+      EXPECT_EQ(r.Code, c.Code) << c.Args[0] << how;
+      EXPECT_EQ(r.Lines(), (std::vector<std::string>{"Opening files...", c.Line})) << c.Args[0] << how;
+      EXPECT_TRUE(TempEntries().empty()) << c.Args[0] << how;
+    }
   }
 }
 

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <thread>
 
+#include "support/FrontEndText.h"
 #include "ztc_fixture.h"
 
 namespace {
@@ -172,18 +173,21 @@ std::string ReadFifo(int aFd, int aSeconds) {
 struct FifoCase {
   std::vector<std::string> Args;  // the output, a FIFO, is the last word
   const char* Expected;           // the file whose bytes it must carry
+  const char* Line;               // the result line, before the size of those bytes where it gives one
 };
 
 // A FIFO given as the output gets every byte, however small the output and
-// however late its reader comes: the program waits for the reader.
+// however late its reader comes: the program waits for the reader. The size
+// in the result line is that of the bytes written, as for a file.
 TEST_F(Outputs, FifoOutputGetsEveryByte) {
   Write("sa", TextBytes(3000));
   Write("sb", TextBytes(2000) + "and a tail");
   ASSERT_EQ(Run({"-c", "sa", "sb", "sp"}).Code, 0);
   const FifoCase cases[] = {
-      {{"-c", "a", "b", "fifo"}, "p"},
-      {{"-p", "sa", "sp", "fifo"}, "sb"},
-      {{"-p", "a", "p", "fifo"}, "b"},
+      {{"-c", "a", "b", "fifo"}, "p", "Patch file created: fifo"},
+      {{"-p", "sa", "sp", "fifo"}, "sb", "New file created: fifo"},
+      {{"-p", "a", "p", "fifo"}, "b", "New file created: fifo"},
+      {{"-h", "a", "fifo"}, "h0", "Hash file created: fifo"},
   };
   for (const auto& c : cases) {
     const std::string where = c.Args[0] + " " + c.Args[1];
@@ -201,6 +205,11 @@ TEST_F(Outputs, FifoOutputGetsEveryByte) {
     TZtcRun r = Run(c.Args, o);
     EXPECT_EQ(r.Code, 0) << where << "\n" << r.Out;
     EXPECT_TRUE(got == Read(c.Expected)) << where << ": " << got.size() << " bytes";
+    std::string line = c.Line;
+    const auto size = static_cast<int64_t>(Read(c.Expected).size());
+    if (c.Args[0] != "-p") line += " (" + FormatByteSizeWith(size, "", ".") + ")";
+    const auto l = r.Lines();
+    EXPECT_TRUE(std::find(l.begin(), l.end(), line) != l.end()) << where << ": no line " << line << "\n" << r.Out;
   }
 }
 

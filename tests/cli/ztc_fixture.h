@@ -24,13 +24,26 @@ enum class TOutMode {
   Full,        // a device that refuses every write (POSIX: /dev/full)
   ClosedPipe,  // a pipe whose reading end is already closed
   File,        // the file OutFile, emptied first as a shell's > does; Out is what it holds after the run
+  // The same file as a Linux shell's > opens it. Under Wine the program is
+  // started by /bin/sh through a wine of its own, so its standard output
+  // is a handle that Wine made from a Unix descriptor (File gives it one
+  // that Windows opened); natively the same as File.
+  ShellFile,
+  // Windows only: a console of the program's own (a new one), which its
+  // lines go to; Out stays empty.
+  Console,
 };
+
+inline bool IsFileOut(TOutMode aMode) { return aMode == TOutMode::File || aMode == TOutMode::ShellFile; }
+// Why TOutMode::ShellFile cannot run here (Windows without Wine); empty
+// when it can.
+std::string ShellFileMissing();
 
 struct TZtcOptions {
   std::string Program;              // empty: the ZTC of this build
   std::vector<std::string> Prefix;  // words in front of the program (e.g. a runner)
   TOutMode Out = TOutMode::Pipe;
-  std::string OutFile;  // for TOutMode::File: a name in the run's folder, or a whole path
+  std::string OutFile;  // for TOutMode::File and ShellFile: a name in the run's folder, or a whole path
   // When set, the output pipe is made to hold only BlockAfter bytes (on
   // Windows: is not read past them); once the program has written them (and
   // so waits on its next write) Action runs with the program's process id,

@@ -41,6 +41,8 @@ void ReadAll(int fd, std::string& aOut) {
 
 }  // namespace
 
+std::string ShellFileMissing() { return std::string(); }
+
 TZtcRun RunZtc(const std::vector<std::string>& aArgs, const std::filesystem::path& aFolder,
                const std::filesystem::path& aTemp, const TZtcOptions& aOptions) {
   TZtcRun result;
@@ -54,7 +56,7 @@ TZtcRun RunZtc(const std::vector<std::string>& aArgs, const std::filesystem::pat
   const std::filesystem::path outFile = aFolder / Utf8Path(aOptions.OutFile);
   if (aOptions.Out == TOutMode::Full) {
     outFd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
-  } else if (aOptions.Out == TOutMode::File) {
+  } else if (IsFileOut(aOptions.Out)) {
     outFd = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (outFd < 0) return result;
   } else {
@@ -126,7 +128,7 @@ TZtcRun RunZtc(const std::vector<std::string>& aArgs, const std::filesystem::pat
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (watcher.joinable()) watcher.join();
-  if (aOptions.Out == TOutMode::File) {
+  if (IsFileOut(aOptions.Out)) {
     int fd = ::open(outFile.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
       ReadAll(fd, result.Out);

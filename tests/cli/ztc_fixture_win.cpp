@@ -30,10 +30,141 @@ std::wstring Quoted(const std::string& aWord) {
   return L"\"" + w + L"\"";
 }
 
+// The environment with the private temporary folder.
+std::wstring EnvironmentWithTemp(const std::filesystem::path& aTemp) {
+  std::wstring env;
+  std::wstring temp = ToWide(PathUtf8(aTemp));
+  wchar_t* block = GetEnvironmentStringsW();
+  for (const wchar_t* p = block; *p; p += wcslen(p) + 1) {
+    std::wstring v = p;
+    if (_wcsnicmp(p, L"TMP=", 4) == 0 || _wcsnicmp(p, L"TEMP=", 5) == 0) continue;
+    env += v;
+    env.push_back(L'\0');
+  }
+  FreeEnvironmentStringsW(block);
+  env += L"TMP=" + temp;
+  env.push_back(L'\0');
+  env += L"TEMP=" + temp;
+  env.push_back(L'\0');
+  env.push_back(L'\0');
+  return env;
+}
+
+// Wine's own conversions between its names and the Unix ones.
+using TUnixName = char*(CDECL*)(LPCWSTR);
+using TDosName = WCHAR*(CDECL*)(LPCSTR);
+
+TUnixName UnixNameFn() {
+  return reinterpret_cast<TUnixName>(
+      reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+}
+
+TDosName DosNameFn() {
+  return reinterpret_cast<TDosName>(
+      reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
+}
+
+std::string UnixName(const std::filesystem::path& aPath) {
+  TUnixName fn = UnixNameFn();
+  char* name = fn ? fn(aPath.c_str()) : nullptr;
+  if (!name) return std::string();
+  std::string r = name;
+  HeapFree(GetProcessHeap(), 0, name);
+  return r;
+}
+
+std::wstring DosName(const char* aUnixName) {
+  TDosName fn = DosNameFn();
+  WCHAR* name = fn ? fn(aUnixName) : nullptr;
+  if (!name) return std::wstring();
+  std::wstring r = name;
+  HeapFree(GetProcessHeap(), 0, name);
+  return r;
+}
+
+// A word for sh: in single quotes, each single quote of it closed, escaped
+// and opened again.
+std::string ShellWord(const std::string& aWord) {
+  std::string r = "'";
+  for (char c : aWord) r += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return r + "'";
+}
+
+// A word of a Windows command line, as the splitter that gives a Unix
+// program its arguments reads it back.
+std::wstring CommandWord(const std::wstring& aWord) {
+  std::wstring r = L"\"";
+  size_t slashes = 0;
+  for (wchar_t c : aWord) {
+    if (c == L'\\') {
+      ++slashes;
+    } else {
+      if (c == L'"') r.append(slashes + 1, L'\\');
+      slashes = 0;
+    }
+    r.push_back(c);
+  }
+  r.append(slashes, L'\\');
+  return r + L"\"";
+}
+
+// The program run by a Linux shell, its standard output redirected to
+// aOutFile. Wine does not wait for a Unix process that it started, so the
+// shell leaves the exit code in a file of its own once the program ends.
+TZtcRun RunThroughShell(const std::vector<std::string>& aArgs, const std::filesystem::path& aFolder,
+                        const std::filesystem::path& aTemp, const std::filesystem::path& aOutFile) {
+  TZtcRun result;
+  const std::filesystem::path done = aFolder / "shell-exit-code";
+  const std::string program = UnixName(Utf8Path(BesideMe())), folder = UnixName(aFolder),
+                    out = UnixName(aOutFile), code = UnixName(done);
+  const std::wstring sh = DosName("/bin/sh");
+  if (program.empty() || folder.empty() || out.empty() || code.empty() || sh.empty()) return result;
+  std::string script = "cd ";
+  for (const std::string& w : {ShellWord(folder), std::string("&& wine"), ShellWord(program)}) script += w + ' ';
+  for (const auto& a : aArgs) script += ShellWord(a) + ' ';
+  const std::string part = ShellWord(code + ".part");
+  script += ">" + ShellWord(out) + "; echo $? >" + part + " && mv " + part + ' ' + ShellWord(code);
+  std::wstring cmd = CommandWord(sh) + L" -c " + CommandWord(ToWide(script));
+
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                           OPEN_EXISTING, 0, nullptr);
+  std::wstring env = EnvironmentWithTemp(aTemp);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = si.hStdOutput = si.hStdError = nul;
+  PROCESS_INFORMATION pi{};
+  BOOL ok = CreateProcessW(sh.c_str(), cmd.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, env.data(),
+                           nullptr, &si, &pi);
+  CloseHandle(nul);
+  if (!ok) return result;
+  if (pi.hThread) CloseHandle(pi.hThread);
+  if (pi.hProcess) CloseHandle(pi.hProcess);
+  // A second wine starts in a few seconds; two minutes is a hang.
+  for (int i = 0; i < 2400 && !std::filesystem::exists(done); ++i) Sleep(50);
+  std::ifstream codeIn(done);
+  if (!(codeIn >> result.Code)) result.Code = -1;
+  codeIn.close();
+  std::error_code ec;
+  std::filesystem::remove(done, ec);
+  std::ifstream in(aOutFile, std::ios::binary);
+  result.Out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return result;
+}
+
 }  // namespace
+
+std::string ShellFileMissing() {
+  if (!UnixNameFn() || !DosNameFn()) return "not under Wine: no Linux shell to redirect standard output";
+  if (DosName("/bin/sh").empty()) return "no /bin/sh";
+  return std::string();
+}
 
 TZtcRun RunZtc(const std::vector<std::string>& aArgs, const std::filesystem::path& aFolder,
                const std::filesystem::path& aTemp, const TZtcOptions& aOptions) {
+  if (aOptions.Out == TOutMode::ShellFile)
+    return RunThroughShell(aArgs, aFolder, aTemp, aFolder / Utf8Path(aOptions.OutFile));
   TZtcRun result;
   std::wstring cmd = Quoted(aOptions.Program.empty() ? BesideMe() : aOptions.Program);
   for (const auto& a : aArgs) cmd += L" " + Quoted(a);
@@ -45,7 +176,7 @@ TZtcRun RunZtc(const std::vector<std::string>& aArgs, const std::filesystem::pat
   const bool hold = aOptions.BlockAfter >= 0 && aOptions.Action;
   if (!CreatePipe(&rd, &wr, &sa, hold ? 1 : 0)) return result;
   SetHandleInformation(rd, HANDLE_FLAG_INHERIT, 0);
-  if (aOptions.Out == TOutMode::ClosedPipe) {
+  if (aOptions.Out == TOutMode::ClosedPipe || aOptions.Out == TOutMode::Console) {
     CloseHandle(rd);
     rd = nullptr;
   }
@@ -65,35 +196,24 @@ TZtcRun RunZtc(const std::vector<std::string>& aArgs, const std::filesystem::pat
   HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
                            OPEN_EXISTING, 0, nullptr);
 
-  // The environment with the private temporary folder.
-  std::wstring env;
-  std::wstring temp = ToWide(PathUtf8(aTemp));
-  wchar_t* block = GetEnvironmentStringsW();
-  for (const wchar_t* p = block; *p; p += wcslen(p) + 1) {
-    std::wstring v = p;
-    if (_wcsnicmp(p, L"TMP=", 4) == 0 || _wcsnicmp(p, L"TEMP=", 5) == 0) continue;
-    env += v;
-    env.push_back(L'\0');
-  }
-  FreeEnvironmentStringsW(block);
-  env += L"TMP=" + temp;
-  env.push_back(L'\0');
-  env += L"TEMP=" + temp;
-  env.push_back(L'\0');
-  env.push_back(L'\0');
+  std::wstring env = EnvironmentWithTemp(aTemp);
 
   STARTUPINFOW si{};
   si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = nul;
-  si.hStdOutput = file != INVALID_HANDLE_VALUE ? file : wr;
-  si.hStdError = nul;
+  const bool console = aOptions.Out == TOutMode::Console;
+  if (!console) {
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = nul;
+    si.hStdOutput = file != INVALID_HANDLE_VALUE ? file : wr;
+    si.hStdError = nul;
+  }
   PROCESS_INFORMATION pi{};
   std::wstring folder = ToWide(PathUtf8(aFolder));
   std::wstring mutableCmd = cmd;
   // A held run gets a process group of its own: the Action may send it a
   // console event.
-  DWORD flags = CREATE_UNICODE_ENVIRONMENT | (hold ? CREATE_NEW_PROCESS_GROUP : 0);
+  DWORD flags =
+      CREATE_UNICODE_ENVIRONMENT | (hold ? CREATE_NEW_PROCESS_GROUP : 0) | (console ? CREATE_NEW_CONSOLE : 0);
   BOOL ok = CreateProcessW(nullptr, mutableCmd.data(), nullptr, nullptr, TRUE, flags, env.data(), folder.c_str(), &si,
                            &pi);
   CloseHandle(wr);

@@ -59,7 +59,7 @@ TEST(WideFilenameWin, RelativeNamesKeepTheirSegments) {
       {"x.", cwd + "\\x."},
       {"blank ", cwd + "\\blank "},
       {"dots...", cwd + "\\dots..."},
-      {"CON", cwd + "\\CON"},
+      {".\\CON", cwd + "\\CON"},
       {"sub/NUL.txt", cwd + "\\sub\\NUL.txt"},
       {"./a/../b. ", cwd + "\\b. "},
       {"..\\up.", parent + "\\up."},
@@ -78,6 +78,39 @@ TEST(WideFilenameWin, RelativeNamesKeepTheirSegments) {
   for (const Case& c : cases) {
     std::string once = TFilenameUtils::WideFilename(c.Input);
     EXPECT_EQ(once, TFilenameUtils::LongPathForm(c.Expected)) << c.Input;
+    EXPECT_EQ(TFilenameUtils::WideFilename(once), once) << c.Input;
+  }
+}
+
+// A device name alone, however spelled, names the device; with a folder, a
+// drive or an extension it stays a name in the folder.
+TEST(WideFilenameWin, DeviceNameAloneIsTheDevice) {
+  struct Case {
+    std::string Input, Expected;
+  };
+  std::string cwd = CurrentFolder();
+  if (!cwd.empty() && cwd.back() == '\\') cwd.pop_back();
+  const std::string drive = cwd.substr(0, 2);
+  const Case cases[] = {
+      {"NUL", "\\\\.\\NUL"},           {"nul", "\\\\.\\nul"},
+      {"Nul.", "\\\\.\\Nul"},          {"nul ", "\\\\.\\nul"},
+      {"NUL:", "\\\\.\\NUL"},          {"nul. :..", "\\\\.\\nul"},
+      {"CON", "\\\\.\\CON"},           {"aux", "\\\\.\\aux"},
+      {"PRN", "\\\\.\\PRN"},           {"COM1", "\\\\.\\COM1"},
+      {"com9:", "\\\\.\\com9"},        {"LPT1", "\\\\.\\LPT1"},
+      {"lpt9", "\\\\.\\lpt9"},         {"CONIN$", "\\\\.\\CONIN$"},
+      {"conout$.", "\\\\.\\conout$"},
+      // Not a device name alone.
+      {"COM0", "\\\\?\\" + cwd + "\\COM0"},     {"COM10", "\\\\?\\" + cwd + "\\COM10"},
+      {"LPT", "\\\\?\\" + cwd + "\\LPT"},       {"nul.ztc", "\\\\?\\" + cwd + "\\nul.ztc"},
+      {" NUL", "\\\\?\\" + cwd + "\\ NUL"},     {"NULL", "\\\\?\\" + cwd + "\\NULL"},
+      {"NUL:x", "\\\\?\\" + cwd + "\\NUL:x"},   {"CONOUT", "\\\\?\\" + cwd + "\\CONOUT"},
+      {"dir\\NUL", "\\\\?\\" + cwd + "\\dir\\NUL"}, {".\\nul", "\\\\?\\" + cwd + "\\nul"},
+      {drive + "NUL", "\\\\?\\" + cwd + "\\NUL"}, {"C:\\NUL", "\\\\?\\C:\\NUL"},
+  };
+  for (const Case& c : cases) {
+    std::string once = TFilenameUtils::WideFilename(c.Input);
+    EXPECT_EQ(once, c.Expected) << c.Input;
     EXPECT_EQ(TFilenameUtils::WideFilename(once), once) << c.Input;
   }
 }
