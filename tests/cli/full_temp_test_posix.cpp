@@ -92,4 +92,35 @@ TEST_F(FullTemp, EveryJobNamesTheFolder) {
   Check(o, named, "native");
 }
 
+// The Windows form of a Linux path under Wine (drive Z: is the root).
+std::string WineName(const std::filesystem::path& aPath) {
+  std::string s = "Z:" + PathUtf8(aPath);
+  for (char& c : s)
+    if (c == '/') c = '\\';
+  return s;
+}
+
+// Wine gives a Windows program the temporary folder of the Windows
+// environment and takes no TMP or TEMP from the Linux one: the command
+// interpreter of the Wine prefix sets them, then starts the program.
+TEST_F(FullTemp, EveryJobNamesTheFolderUnderWine) {
+  if (!Mounted) GTEST_SKIP() << Skip;
+  const std::string exe = WindowsZtc();
+  if (exe.empty()) GTEST_SKIP() << "no Windows build of ZTC or no Wine here";
+  TZtcOptions wine;
+  RunUnderWine(wine, exe);
+  ASSERT_EQ(RunZtc({"-help"}, Dir, Temp, wine).Code, 0);  // the prefix is made
+  // The prefix of cmake/wine-run.sh: in the nearest build tree above the program.
+  std::filesystem::path build = std::filesystem::path(exe).parent_path();
+  while (!std::filesystem::exists(build / "CMakeCache.txt") && build != build.root_path()) build = build.parent_path();
+  const std::filesystem::path cmd = build / "wineprefix/drive_c/windows/system32/cmd.exe";
+  ASSERT_TRUE(std::filesystem::exists(cmd)) << PathUtf8(cmd);
+  const std::string folder = WineName(Vol);
+  wine.Prefix.insert(wine.Prefix.end(),
+                     {PathUtf8(cmd), "/c", "set", "TMP=" + folder + "&&", "set", "TEMP=" + folder + "&&"});
+  wine.Program = WineName(exe);
+  // Wine's text for ERROR_DISK_FULL.
+  Check(wine, "Cannot write a temporary file in " + folder + ": Disk full", "Wine");
+}
+
 }  // namespace
