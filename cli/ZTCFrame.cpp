@@ -179,6 +179,14 @@ int32_t RunProgram(const std::vector<std::string>& aArgs) {
   if (aArgs.size() > 1) {
     try {
       ParseCommandLine(aArgs);
+    } catch (const EConsoleWrite& e) {
+      // After an abort the code stays the abort's: a terminal that was
+      // closed (the hang-up) takes no more lines, and the job has ended as
+      // aborted all the same.
+      if (AbortRequested())
+        SetExitCode(EBD_Aborted);
+      else
+        ReportFailureNoThrow(std::string("Exception raised: ") + e.what(), EBD_UnknownError);
     } catch (const std::exception& e) {
       ReportFailureNoThrow(std::string("Exception raised: ") + e.what(), EBD_UnknownError);
     } catch (...) {

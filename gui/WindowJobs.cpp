@@ -125,13 +125,19 @@ void CreateHashJob(TJobWindow& aWindow, const std::string& aOriginal, const std:
                        EBD_Success);
 }
 
-TBDErrors RunHashJob(TJobWindow& aWindow, TFileStream* aSource, const std::string& aHashFilename,
-                     std::string& aHashText, std::string& aErrText) {
+namespace {
+
+// The hash job into a named hash file, or into aHashStream when given (the
+// temporary hash file of a patch job).
+TBDErrors HashJob(TJobWindow& aWindow, TFileStream* aSource, const std::string& aHashFilename, TStream* aHashStream,
+                  std::string& aHashText, std::string& aErrText) {
   aHashText.clear();
   aErrText.clear();
   aWindow.ResetAbort();
   TDeltaJob<TDeltaHashing> job(
-      std::make_unique<TDeltaHashing>(EBD_CRC128, aWindow.V3HashFiles(), ECL_Default, aSource, aHashFilename),
+      aHashStream
+          ? std::make_unique<TDeltaHashing>(EBD_CRC128, aWindow.V3HashFiles(), ECL_Default, aSource, aHashStream)
+          : std::make_unique<TDeltaHashing>(EBD_CRC128, aWindow.V3HashFiles(), ECL_Default, aSource, aHashFilename),
       aHashFilename);
   aWindow.SetProgress("Creating hash file...", 0, 0);
   TDeltaHashing* e = &job.Engine();
@@ -165,6 +171,13 @@ TBDErrors RunHashJob(TJobWindow& aWindow, TFileStream* aSource, const std::strin
   return code;
 }
 
+}  // namespace
+
+TBDErrors RunHashJob(TJobWindow& aWindow, TFileStream* aSource, const std::string& aHashFilename,
+                     std::string& aHashText, std::string& aErrText) {
+  return HashJob(aWindow, aSource, aHashFilename, nullptr, aHashText, aErrText);
+}
+
 // ---- create a patch file
 
 TBDErrors RunPatchJob(TJobWindow& aWindow, const std::string& aOriginalFile, const std::string& aModifiedFile,
@@ -176,6 +189,7 @@ TBDErrors RunPatchJob(TJobWindow& aWindow, const std::string& aOriginalFile, con
   std::unique_ptr<TFileStream> original, modified;
   std::unique_ptr<TDeltaJob<TDeltaDiff>> job;
   std::string h;
+  std::unique_ptr<TFileStream> tempHash;
   bool tempMade = false;
   auto cleanUp = [&] {
     aWindow.SetBusy(false);
@@ -183,8 +197,10 @@ TBDErrors RunPatchJob(TJobWindow& aWindow, const std::string& aOriginalFile, con
     job.reset();
     original.reset();
     modified.reset();
-    // Only a temporary hash file that this job made is deleted.
-    if (aHashFile.empty() && tempMade) DeleteOutput(h);
+    tempHash.reset();
+    // Only a temporary hash file that this job made is deleted (where it
+    // lost its name at once, nothing is left to delete).
+    if (aHashFile.empty() && tempMade && !h.empty()) DeleteOutput(h);
   };
   auto run = [&]() -> TBDErrors {
     if (!aOriginalFile.empty()) {
@@ -202,20 +218,24 @@ TBDErrors RunPatchJob(TJobWindow& aWindow, const std::string& aOriginalFile, con
       return EBD_OpenNewFailed;
     }
     if (!aOriginalFile.empty()) {
-      TDeltaUtils::CreateTempFile(h).reset();
+      // Written and read back through the one open stream, whose failed
+      // write names the temporary folder.
+      tempHash = TDeltaUtils::CreateTempFile(h, true);
       tempMade = true;
       std::string hashText;
-      TBDErrors code = RunHashJob(aWindow, original.get(), TFilenameUtils::WideFilename(h), hashText, aErrText);
+      TBDErrors code = HashJob(aWindow, original.get(), std::string(), tempHash.get(), hashText, aErrText);
       if (code != EBD_Success) return code;
     } else {
       h = aHashFile;
     }
     aWindow.StepProgress("Preparing patch file...");
+    const std::string patchName = TFilenameUtils::WideFilename(aPatchFile);
+    const std::string exeName = aEXEFile.empty() ? std::string() : TFilenameUtils::WideFilename(aEXEFile);
     job = std::make_unique<TDeltaJob<TDeltaDiff>>(
-        std::make_unique<TDeltaDiff>(true, ECL_Default, modified.get(), TFilenameUtils::WideFilename(h),
-                                     TFilenameUtils::WideFilename(aPatchFile),
-                                     aEXEFile.empty() ? std::string() : TFilenameUtils::WideFilename(aEXEFile),
-                                     EBD_CRC128),
+        tempHash ? std::make_unique<TDeltaDiff>(true, ECL_Default, modified.get(), tempHash.get(), patchName, exeName,
+                                                EBD_CRC128)
+                 : std::make_unique<TDeltaDiff>(true, ECL_Default, modified.get(), TFilenameUtils::WideFilename(h),
+                                                patchName, exeName, EBD_CRC128),
         aPatchFile);
     TDeltaDiff* e = &job->Engine();
     int64_t patchSaved = 0;

@@ -80,3 +80,16 @@ void TDeltaUtils::DeleteOutput(const std::string& aFilename, const TOutputFile& 
 void TDeltaUtils::RemoveFolders(const std::vector<std::string>& aFolders) {
   for (auto it = aFolders.rbegin(); it != aFolders.rend(); ++it) RemoveEmptyFolder(*it);
 }
+
+EOSError TTempFileStream::Failure(const char* aWhat, const std::string& aFolder, uint32_t aCode) {
+  return EOSError(aCode, Format("Cannot %s a temporary file in %s: %s", aWhat, aFolder.c_str(),
+                                SysErrorMessage(aCode).c_str()));
+}
+
+int32_t TTempFileStream::Write(const void* buffer, int32_t count) {
+  try {
+    return TFileStream::Write(buffer, count);
+  } catch (const EOSError& e) {
+    throw Failure("write", FFolder, e.ErrorCode);
+  }
+}

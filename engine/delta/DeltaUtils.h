@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "classlib/Classes.h"
@@ -25,6 +26,24 @@ struct TOutputFile {
   bool Existed = false;
   // The folders made for it, outermost first.
   std::vector<std::string> Folders;
+};
+
+// A file of TDeltaUtils::CreateTempFile. Its failed write names the
+// temporary folder, as a failed creation does, whatever stage writes the
+// file: a full temporary folder must not be taken for a bad input file.
+class TTempFileStream : public TFileStream {
+ public:
+  // aFolder: the temporary folder as the failure names it.
+  TTempFileStream(THandle aHandle, const std::string& aFileName, std::string aFolder)
+      : TFileStream(aHandle, aFileName), FFolder(std::move(aFolder)) {}
+  // Raises EOSError with the system's code and the text
+  // Cannot write a temporary file in FOLDER: REASON.
+  int32_t Write(const void* buffer, int32_t count) override;
+  // The failure of a temporary file in aFolder: aWhat is "create" or "write".
+  static EOSError Failure(const char* aWhat, const std::string& aFolder, uint32_t aCode);
+
+ private:
+  std::string FFolder;
 };
 
 class TDeltaUtils {
@@ -78,7 +97,7 @@ class TDeltaUtils {
   // is used only through this stream (aByStreamOnly) loses it at once, so
   // that it is gone however the process ends; aName is then empty.
   // Raises EOSError with the system's code on failure, its text naming the
-  // temporary folder and the system's reason.
+  // temporary folder and the system's reason; so do the stream's writes.
   static std::unique_ptr<TFileStream> CreateTempFile(std::string& aName, bool aByStreamOnly = false);
 
  private:

@@ -19,7 +19,7 @@ std::unique_ptr<TFileStream> TDeltaUtils::CreateTempFile(std::string& aName, boo
     int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0) {
       aName.clear();
-      return std::make_unique<TFileStream>(static_cast<THandle>(fd), folder);
+      return std::make_unique<TTempFileStream>(static_cast<THandle>(fd), folder, given);
     }
   }
   std::string templ = folder + "tmpXXXXXX";
@@ -30,9 +30,7 @@ std::unique_ptr<TFileStream> TDeltaUtils::CreateTempFile(std::string& aName, boo
   int fd = ::mkstemp(buf.data());
   if (fd < 0) {
     // Named, or the failure would be taken for one of the job's own files.
-    const uint32_t code = GetLastOSError();
-    throw EOSError(code,
-                   Format("Cannot create a temporary file in %s: %s", given.c_str(), SysErrorMessage(code).c_str()));
+    throw TTempFileStream::Failure("create", given, GetLastOSError());
   }
   ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   std::string name(buf.data());
@@ -42,7 +40,7 @@ std::unique_ptr<TFileStream> TDeltaUtils::CreateTempFile(std::string& aName, boo
   } else {
     aName = name;
   }
-  return std::make_unique<TFileStream>(static_cast<THandle>(fd), name);
+  return std::make_unique<TTempFileStream>(static_cast<THandle>(fd), name, given);
 }
 
 namespace {

@@ -17,12 +17,9 @@ std::unique_ptr<TFileStream> TDeltaUtils::CreateTempFile(std::string& aName, boo
   if (n == 0 || n > path.size()) RaiseLastOSError();
   const std::string given = FromWide(std::wstring(path.data(), n));
   // Named, or the failure would be taken for one of the job's own files.
-  auto fail = [&given](DWORD aErr) {
-    std::string shown = given;
-    if (shown.size() > 3 && shown.back() == '\\') shown.pop_back();
-    throw EOSError(aErr,
-                   Format("Cannot create a temporary file in %s: %s", shown.c_str(), SysErrorMessage(aErr).c_str()));
-  };
+  std::string shown = given;
+  if (shown.size() > 3 && shown.back() == '\\') shown.pop_back();
+  auto fail = [&shown](DWORD aErr) { throw TTempFileStream::Failure("create", shown, aErr); };
   std::wstring folder = ToWide(WideDirectory(given));
   // The name buffer must hold at least MAX_PATH characters.
   std::vector<wchar_t> name(std::max<size_t>(MAX_PATH + 1, folder.size() + 64));
@@ -38,7 +35,7 @@ std::unique_ptr<TFileStream> TDeltaUtils::CreateTempFile(std::string& aName, boo
     aName.clear();
     fail(err);
   }
-  return std::make_unique<TFileStream>(reinterpret_cast<THandle>(h), aName);
+  return std::make_unique<TTempFileStream>(reinterpret_cast<THandle>(h), aName, shown);
 }
 
 namespace {

@@ -1,32 +1,18 @@
 // Patches made by the Linux build apply with the Windows build under Wine,
 // and the other way round, giving the same bytes.
-#include <unistd.h>
-
-#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include "ztc_fixture.h"
 
 namespace {
 
-// The Windows program: ZEN_WINDOWS_ZTC, else the windows-x64 build of this
-// source tree.
-std::string WindowsZtc() {
-  const char* env = std::getenv("ZEN_WINDOWS_ZTC");
-  std::string path = env && *env ? env : std::string(ZEN_SOURCE_DIR) + "/build/windows-x64/ZTC.exe";
-  return std::filesystem::exists(path) ? path : std::string();
-}
-
-bool WineInstalled() { return std::system("command -v wine >/dev/null 2>&1") == 0; }
-
 using CrossPlatform = ZtcTest;
 
 TEST_F(CrossPlatform, PatchesTravelBothWays) {
   std::string exe = WindowsZtc();
-  if (exe.empty() || !WineInstalled()) GTEST_SKIP() << "no Windows build of ZTC or no Wine here";
+  if (exe.empty()) GTEST_SKIP() << "no Windows build of ZTC or no Wine here";
   TZtcOptions wine;
-  wine.Prefix = {std::string(ZEN_SOURCE_DIR) + "/cmake/wine-run.sh"};
-  wine.Program = exe;
+  RunUnderWine(wine, exe);
 
   std::string original = RandomBytes(900000, 11);
   std::string modified = original.substr(0, 400000) + RandomBytes(123457, 12) + original.substr(380000);

@@ -68,6 +68,12 @@ struct TZtcOptions {
 TZtcRun RunZtc(const std::vector<std::string>& aArgs, const std::filesystem::path& aFolder,
                const std::filesystem::path& aTemp, const TZtcOptions& aOptions = {});
 
+// POSIX only: the Windows program for runs under Wine (ZEN_WINDOWS_ZTC, else
+// the windows-x64 build of this source tree), empty when it or Wine is not
+// here; such a run gives aOptions the Prefix and Program of cmake/wine-run.sh.
+std::string WindowsZtc();
+void RunUnderWine(TZtcOptions& aOptions, const std::string& aExe);
+
 // The platform line end of the program under test.
 const char* ZtcLineEnd();
 // Whether the program takes names that differ only in the case of ASCII

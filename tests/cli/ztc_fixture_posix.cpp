@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -137,6 +138,18 @@ TZtcRun RunZtc(const std::vector<std::string>& aArgs, const std::filesystem::pat
   }
   result.Code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+std::string WindowsZtc() {
+  const char* env = std::getenv("ZEN_WINDOWS_ZTC");
+  std::string path = env && *env ? env : std::string(ZEN_SOURCE_DIR) + "/build/windows-x64/ZTC.exe";
+  if (!std::filesystem::exists(path) || std::system("command -v wine >/dev/null 2>&1") != 0) return std::string();
+  return path;
+}
+
+void RunUnderWine(TZtcOptions& aOptions, const std::string& aExe) {
+  aOptions.Prefix = {std::string(ZEN_SOURCE_DIR) + "/cmake/wine-run.sh"};
+  aOptions.Program = aExe;
 }
 
 namespace {
