@@ -222,6 +222,13 @@ int32_t TDeltaPatch::PatchFile() {
       FWritten += n;
       return n;
     }
+    // The delta proved its own totals; the file must also be the one that
+    // the header names. Zeros in place of a body read as the end record of
+    // an empty file.
+    if (FWritten != FOutputSizeBytes) {
+      SetError(EBD_NotValidPatchFile, ErrorMessage(EBD_NotValidPatchFile));
+      return -1;
+    }
     FOutputHash = FChkStream->CheckSumText();
     // A network or FUSE file system may report only at the close that it
     // lost bytes it took.
