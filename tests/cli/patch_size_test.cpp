@@ -1,5 +1,6 @@
 // The size in a patch's header binds the rebuilt file: a body that rebuilds
-// any other size is a corrupt patch and its output goes.
+// any other size is a corrupt patch and its output goes, while a body as
+// dense as a file of that size can need rebuilds it.
 #include <gtest/gtest.h>
 
 #include "classlib/ByteOrder.h"
@@ -52,6 +53,19 @@ TEST_F(PatchSize, BodyThatRebuildsAnotherSizeFailsAndLeavesNoOutput) {
     EXPECT_FALSE(Exists("new.bin")) << c.Name;
     EXPECT_TRUE(TempEntries().empty()) << c.Name;
   }
+}
+
+// 300,000 one-byte copies: 4.8 MB of records for a 300 KB file.
+TEST_F(PatchSize, DensestDeltaOfACompressedPatchRebuilds) {
+  const crafted::TBytes original = BytesOf(RandomBytes(300000, 22));
+  crafted::TBytes modified;
+  const crafted::TBytes delta = crafted::ReversingDelta(original, modified);
+  Write("o", Text(original));
+  Write("dense.ztc", Text(crafted::PatchHeader(300000, true)) + Text(crafted::ZLibBody(delta)));
+  TZtcRun r = Run({"-p", "o", "dense.ztc", "new.bin"});
+  EXPECT_EQ(r.Code, 0) << r.Out;
+  EXPECT_TRUE(Read("new.bin") == Text(modified));
+  EXPECT_TRUE(TempEntries().empty());
 }
 
 }  // namespace

@@ -292,6 +292,26 @@ TEST(EngineFailures, RebuiltSizeOtherThanTheHeaderSaysIsCorrupt) {
   }
 }
 
+// A compressed body may hold the densest delta that a file of the header's
+// size can need: a one-byte copy for every byte, then the end record. A
+// byte more is no delta of such a file.
+TEST(EngineFailures, DensestDeltaOfTheHeaderSizeIsTaken) {
+  Bytes orig = RandomBytes(300000, 17), mod;
+  Bytes delta = crafted::ReversingDelta(orig, mod);
+  ASSERT_EQ(delta.size(), 16 * mod.size() + 32);
+  const Bytes head = crafted::PatchHeader(static_cast<int64_t>(mod.size()), true);
+  Bytes out;
+  TJobResult r = ApplyPatch(orig, Cat(head, crafted::ZLibBody(delta)), out);
+  EXPECT_EQ(r.code, EBD_Success) << r.msg;
+  EXPECT_TRUE(out == mod);
+
+  delta.push_back(0);
+  r = ApplyPatch(orig, Cat(head, crafted::ZLibBody(delta)), out);
+  EXPECT_FALSE(r.prepared);
+  EXPECT_EQ(r.code, EBD_NotValidPatchFile);
+  EXPECT_EQ(r.msg, kCorruptPatch);
+}
+
 TEST(EngineFailures, DeltaCutShortOrCopyPastTheOriginalFailsWithTheReadError) {
   Bytes orig = RandomBytes(300000, 14), mod = orig;
   Bytes fresh = RandomBytes(150000, 15);  // literals longer than any read-ahead
