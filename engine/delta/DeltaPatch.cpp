@@ -41,12 +41,14 @@ class TOriginalReader final : public TStream {
   int64_t FPosition = 0;
 };
 
-// A real delta is never larger than twice its output plus its framing; an
-// unpacked body beyond this bound is hostile.
+// The largest delta that a file of outputSize bytes can need: every record
+// before the end gives at least one byte for at most 16 (a copy is 16 bytes
+// long, a literal 8 plus its bytes), and the end record is 32 bytes. An
+// unpacked body beyond it is no delta of such a file.
 int64_t UnpackLimit(int64_t outputSize) {
-  const int64_t kSlack = 1 << 20;
-  if (outputSize > (INT64_MAX - kSlack) / 2) return INT64_MAX;
-  return 2 * outputSize + kSlack;
+  constexpr int64_t kRecordPerByte = 16, kEndRecord = 32;
+  if (outputSize > (INT64_MAX - kEndRecord) / kRecordPerByte) return INT64_MAX;
+  return kRecordPerByte * outputSize + kEndRecord;
 }
 }  // namespace
 
@@ -221,6 +223,13 @@ int32_t TDeltaPatch::PatchFile() {
       FOutput->WriteBuffer(FBuffer.get(), n);
       FWritten += n;
       return n;
+    }
+    // The delta proved its own totals; the file must also be the one that
+    // the header names. Zeros in place of a body read as the end record of
+    // an empty file.
+    if (FWritten != FOutputSizeBytes) {
+      SetError(EBD_NotValidPatchFile, ErrorMessage(EBD_NotValidPatchFile));
+      return -1;
     }
     FOutputHash = FChkStream->CheckSumText();
     // A network or FUSE file system may report only at the close that it

@@ -2,6 +2,7 @@
 // run with two, one or no names; the refusals and failures of a damaged
 // program file, a wrong or missing original; Abort and Close mid-job. The
 // exit code is 0 whatever happens.
+#include <algorithm>
 #include <iostream>
 
 #include "classlib/WinText.h"
@@ -86,7 +87,7 @@ TEST_F(RunnerTest, CancelledDialogEndsWithoutABox) {
 // Each failure: its box (text and buttons), no new file, exit code 0.
 struct FailureCase {
   const char* Name;
-  enum { kSameName, kPlainRunner, kTrailer, kMissing, kWrong } Kind;
+  enum { kSameName, kPlainRunner, kTrailer, kMissing, kWrong, kZeroedBody } Kind;
   int64_t TrailerValue;  // kTrailer: the value written; -2 for "too large"
 };
 
@@ -128,6 +129,17 @@ TEST_P(RunnerFailure, ShowsItsBoxAndExitsZero) {
       target = MakeFile("other.bin", RandomData(OriginalContent.size(), 99));
       expected = "Failed to create new file: " + ResultMessage(18) + " (, 18)";
       break;
+    case FailureCase::kZeroedBody: {
+      // The header kept as an uncompressed patch's, the body zeros: they
+      // read as the end record of an empty file.
+      TSelfExeParts parts = SplitSelfExe(LoadFile(SelfExe), LoadFile(Runner).size());
+      parts.Patch[14] = '\0';
+      std::fill(parts.Patch.begin() + 15, parts.Patch.end(), '\0');
+      program = Path("zeroed.exe");
+      SaveFile(program, parts.Runner + parts.Patch + Trailer(parts.Trailer));
+      expected = "Failed to create new file: " + ResultMessage(16) + " (" + ResultMessage(16) + ", 16)";
+      break;
+    }
   }
   StartRunner(program, {target, output});
   std::vector<int> buttons;
@@ -153,7 +165,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, RunnerFailure,
                                            FailureCase{"TrailerMinusOne", FailureCase::kTrailer, -1},
                                            FailureCase{"TrailerTooLarge", FailureCase::kTrailer, -2},
                                            FailureCase{"MissingOriginal", FailureCase::kMissing, 0},
-                                           FailureCase{"WrongOriginal", FailureCase::kWrong, 0}),
+                                           FailureCase{"WrongOriginal", FailureCase::kWrong, 0},
+                                           FailureCase{"ZeroedPatchBody", FailureCase::kZeroedBody, 0}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 // A self-executing patch that rebuilds a file of gigabytes: long enough to

@@ -1,6 +1,7 @@
 // Zentor's command line through the real program: the four switches, the
 // usage box, the single-file forms, and the exit codes (-1 reaches a Windows
 // parent as 0xFFFFFFFF) with no result boxes.
+#include <algorithm>
 #include <iostream>
 
 #include "classlib/WinText.h"
@@ -31,6 +32,7 @@ class ZentorCmdLine : public FilesTest {
     EngineHashFile(Original, Hash, true);
     Patch = Path("orig.ztc");
     ASSERT_EQ(RunConsole(Built("ZTC.exe"), {"-c", Original, Modified, Patch}), 0u);
+    Zeroed = Path("zeroed.ztc");
   }
 
   // Waits for the program to end; any dialog on the way is a fault.
@@ -49,14 +51,15 @@ class ZentorCmdLine : public FilesTest {
     return code;
   }
 
-  // Names in the tables: O original, M modified, H hash file, P patch,
-  // X a file that does not exist, D the test's folder, anything else a new
-  // file of the test's folder ("" stays empty).
+  // Names in the tables: O original, M modified, H hash file, P patch, Z the
+  // zeroed patch, X a file that does not exist, D the test's folder,
+  // anything else a new file of the test's folder ("" stays empty).
   std::string Name(const std::string& aKey) const {
     if (aKey == "O") return Original;
     if (aKey == "M") return Modified;
     if (aKey == "H") return Hash;
     if (aKey == "P") return Patch;
+    if (aKey == "Z") return Zeroed;
     if (aKey == "X") return Path("missing.bin");
     if (aKey == "D") return Folder;
     if (aKey.empty() || aKey[0] == '-') return aKey;
@@ -68,7 +71,7 @@ class ZentorCmdLine : public FilesTest {
     return args;
   }
 
-  std::string Hash, Patch;
+  std::string Hash, Patch, Zeroed;
 };
 
 // A job that succeeds: exit code 0, no box, the output as the engine or the
@@ -115,9 +118,16 @@ class ZentorCmdLineFailure : public ZentorCmdLine,
                              public ::testing::WithParamInterface<std::pair<const char*, std::vector<std::string>>> {};
 
 TEST_P(ZentorCmdLineFailure, ExitsMinusOneSilently) {
+  // The patch's header kept as an uncompressed patch's, its body zeros: they
+  // read as the end record of an empty file.
+  std::string zeroed = LoadFile(Patch);
+  zeroed[14] = '\0';
+  std::fill(zeroed.begin() + 15, zeroed.end(), '\0');
+  SaveFile(Zeroed, zeroed);
   StartZentor(Args(GetParam().second));
   EXPECT_EQ(ExitWithoutBoxes(), kFailed);
   EXPECT_TRUE(LoadFile(Original) == OriginalContent);
+  EXPECT_FALSE(FileExists(Path("new.bin")));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -125,7 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(std::make_pair("OriginalIsPatchFile", std::vector<std::string>{"-c", "O", "M", "O"}),
                       std::make_pair("MissingPatchFile", std::vector<std::string>{"-p", "O", "X", "new.bin"}),
                       std::make_pair("MissingOriginal", std::vector<std::string>{"-h", "X", "new.ztch"}),
-                      std::make_pair("WrongOriginal", std::vector<std::string>{"-p", "M", "P", "new.bin"})),
+                      std::make_pair("WrongOriginal", std::vector<std::string>{"-p", "M", "P", "new.bin"}),
+                      std::make_pair("ZeroedPatch", std::vector<std::string>{"-p", "O", "Z", "new.bin"})),
     [](const auto& info) { return std::string(info.param.first); });
 
 // A wrong command line: the usage box, exactly, then -1.

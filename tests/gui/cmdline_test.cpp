@@ -1,6 +1,7 @@
 // The command line: the job table, the usage box, exit codes, silence of
 // the result boxes, the single-file forms.
 #include "gui_test_util.h"
+#include "tests/common/CraftedPatch.h"
 
 namespace {
 
@@ -111,13 +112,20 @@ TEST_F(GuiCmdLine, EachSwitchInCapitalsRunsSilently) {
 TEST_F(GuiCmdLine, FailuresAreSilentAndExitWithMinusOne) {
   std::string bad = File("bad.ztc");
   WriteFileBytes(bad, RandomBytes(64, 1));
+  // The header of an uncompressed patch of the modified file, then zeros:
+  // they read as the end record of an empty file.
+  std::string zeroed = File("zeroed.ztc");
+  Bytes zeroedBytes = crafted::PatchHeader(static_cast<int64_t>(modBytes.size()), false);
+  zeroedBytes.resize(zeroedBytes.size() + 4096, 0);
+  WriteFileBytes(zeroed, zeroedBytes);
   const std::vector<std::vector<std::string>> cases = {
       {"-c", orig, mod, orig},                     // same names
       {"-p", orig, bad, File("out.bin")},          // not a patch
+      {"-p", orig, zeroed, File("new.bin")},       // rebuilds less than its header says
       {"-h", File("missing.bin"), File("h.ztch")}, // cannot be opened
   };
   for (const auto& args : cases) {
-    SCOPED_TRACE(args[0]);
+    SCOPED_TRACE(args[0] + " " + args[2]);
     auto f = Run(args);
     EXPECT_TRUE(Boxes.empty());
     EXPECT_EQ(Application().ExitCode, -1);
@@ -125,6 +133,7 @@ TEST_F(GuiCmdLine, FailuresAreSilentAndExitWithMinusOne) {
     EXPECT_TRUE(f->CmdFailed());
   }
   EXPECT_FALSE(FileExistsT(File("out.bin")));
+  EXPECT_FALSE(FileExistsT(File("new.bin")));
 }
 
 TEST_F(GuiCmdLine, EmptyNameAsksWithItsDialog) {

@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <filesystem>
 
+#include "classlib/ByteOrder.h"
 #include "classlib/FormatSettings.h"
 #include "classlib/SysUtils.h"
 #include "engine/delta/DeltaCommon.h"
@@ -282,6 +284,25 @@ TEST_F(RunnerTest, WrongOriginalLeavesNoFileBehind) {
   Run({FOriginal, out}, FRunner);
   ASSERT_EQ(FBoxes.size(), 1u);
   EXPECT_EQ(FBoxes[0].Text, Failed(EBD_SourceMayHaveChanged, ""));
+  EXPECT_EQ(FBoxes[0].Type, TMsgDlgType::mtError);
+  EXPECT_FALSE(Exists(out));
+}
+
+// A patch body of zeros reads as the end record of an empty file; the size
+// in the header tells that it is no patch of the modified file.
+TEST_F(RunnerTest, ZeroedPatchBodyIsCorruptAndLeavesNoFileBehind) {
+  MakeSelfPatch(300000);
+  TBytes exe = ReadAll(FRunner);
+  const size_t trailer = exe.size() - 8;
+  const size_t start = trailer - static_cast<size_t>(GetI64LE(exe.data() + trailer));
+  exe[start + 14] = 0;  // kept as the header of an uncompressed patch
+  std::fill(exe.begin() + static_cast<std::ptrdiff_t>(start + 15), exe.begin() + static_cast<std::ptrdiff_t>(trailer),
+            0);
+  WriteAll(FRunner, exe);
+  std::string out = File("new.bin");
+  Run({FOriginal, out}, FRunner);
+  ASSERT_EQ(FBoxes.size(), 1u);
+  EXPECT_EQ(FBoxes[0].Text, Failed(EBD_NotValidPatchFile, TDeltaBase::ErrorMessage(EBD_NotValidPatchFile)));
   EXPECT_EQ(FBoxes[0].Type, TMsgDlgType::mtError);
   EXPECT_FALSE(Exists(out));
 }

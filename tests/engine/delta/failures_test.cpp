@@ -4,6 +4,7 @@
 
 #include "engine/delta/LittleEndian.h"
 #include "engine_helpers.h"
+#include "tests/common/CraftedPatch.h"
 #include "tests/common/FileFaults.h"
 
 namespace {
@@ -246,6 +247,67 @@ TEST(EngineFailures, HostilePatchesStayBounded) {
   Bytes bomb = PatchHeader(kMagicV3, 0, 1);
   for (int i = 0; i < 8; ++i) bomb = Cat(bomb, Block(0x40000, static_cast<uint32_t>(zs), z));
   r = ApplyPatch(orig, bomb, out);
+  EXPECT_EQ(r.code, EBD_NotValidPatchFile);
+  EXPECT_EQ(r.msg, kCorruptPatch);
+}
+
+// The rebuilt file must have the header's size, also when the delta proves
+// its own totals: zeros where a download or the unpacked body lost its
+// bytes read as the end record of an empty file.
+TEST(EngineFailures, RebuiltSizeOtherThanTheHeaderSaysIsCorrupt) {
+  Bytes orig = RandomBytes(70000, 16), mod = orig;
+  mod.insert(mod.begin() + 30000, 5000, 'x');
+  const Bytes hash = MakeHash(orig);
+  const Bytes plain = MakePatch(hash, mod, ECL_None), packed = MakePatch(hash, mod);
+  ASSERT_EQ(plain[14], 0);
+  ASSERT_EQ(packed[14], 1);
+  auto headOf = [](const Bytes& p) { return Bytes(p.begin(), p.begin() + 15); };
+  auto withSize = [](Bytes p, int64_t size) {
+    PutI64LE(p.data() + 6, size);
+    return p;
+  };
+  const Bytes zeroEnd(32, 0);
+  const int64_t size = static_cast<int64_t>(mod.size());
+  struct Case {
+    const char* name;
+    Bytes patch;
+    size_t written;
+  } cases[] = {
+      {"uncompressed body zeroed", Cat(headOf(plain), Bytes(plain.size() - 15, 0)), 0},
+      {"compressed body unpacks to zeros", Cat(headOf(packed), crafted::ZLibBody(zeroEnd)), 0},
+      {"uncompressed, header one byte more", withSize(plain, size + 1), mod.size()},
+      {"compressed, header one byte more", withSize(packed, size + 1), mod.size()},
+      // Sizes whose largest delta is beyond 64 bits.
+      {"header size at the top", Cat(crafted::PatchHeader(INT64_MAX, true), crafted::ZLibBody(zeroEnd)), 0},
+      {"header size a 16th of the top", Cat(crafted::PatchHeader(INT64_MAX / 16, true), crafted::ZLibBody(zeroEnd)), 0},
+  };
+  for (const Case& c : cases) {
+    Bytes out;
+    TJobResult r = ApplyPatch(orig, c.patch, out);
+    EXPECT_TRUE(r.prepared) << c.name;
+    EXPECT_EQ(r.last, -1) << c.name;
+    EXPECT_EQ(r.code, EBD_NotValidPatchFile) << c.name;
+    EXPECT_EQ(r.msg, kCorruptPatch) << c.name;
+    EXPECT_EQ(out.size(), c.written) << c.name;
+  }
+}
+
+// A compressed body may hold the densest delta that a file of the header's
+// size can need: a one-byte copy for every byte, then the end record. A
+// byte more is no delta of such a file.
+TEST(EngineFailures, DensestDeltaOfTheHeaderSizeIsTaken) {
+  Bytes orig = RandomBytes(300000, 17), mod;
+  Bytes delta = crafted::ReversingDelta(orig, mod);
+  ASSERT_EQ(delta.size(), 16 * mod.size() + 32);
+  const Bytes head = crafted::PatchHeader(static_cast<int64_t>(mod.size()), true);
+  Bytes out;
+  TJobResult r = ApplyPatch(orig, Cat(head, crafted::ZLibBody(delta)), out);
+  EXPECT_EQ(r.code, EBD_Success) << r.msg;
+  EXPECT_TRUE(out == mod);
+
+  delta.push_back(0);
+  r = ApplyPatch(orig, Cat(head, crafted::ZLibBody(delta)), out);
+  EXPECT_FALSE(r.prepared);
   EXPECT_EQ(r.code, EBD_NotValidPatchFile);
   EXPECT_EQ(r.msg, kCorruptPatch);
 }
