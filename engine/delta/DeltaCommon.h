@@ -67,6 +67,10 @@ class TDeltaBase {
   // made none): what a caller that removes the output hands to
   // TDeltaUtils::DeleteOutput.
   const TOutputFile& OutputFile() const { return FOutputFile; }
+  // The caller failed or aborted the job: freeing the engine takes away the
+  // output that it created by name (the writers do so also after a failure
+  // of their own).
+  void DiscardOutput() { FDiscardOutput = true; }
 
  protected:
   // Stores a failure; the job as a whole then counts as failed, whatever a
@@ -95,6 +99,14 @@ class TDeltaBase {
     return true;
   }
 
+  // Frees the output stream that the engine created; when aRemove, the
+  // output goes too (TDeltaUtils::DeleteOutput), emptied through the stream
+  // first while it is still open.
+  void FreeOutput(std::unique_ptr<TFileStream>& aStream, const std::string& aFilename, bool aRemove) {
+    if (aRemove) TDeltaUtils::DeleteOutput(aFilename, FOutputFile, aStream.get());
+    aStream.reset();
+  }
+
   // Allocates the two working buffers; on failure stores EBD_OutOfMemory
   // (or EBD_UnknownError) and returns false.
   bool AllocateBuffers();
@@ -104,6 +116,7 @@ class TDeltaBase {
   bool FPrepared = false;
   bool FPrepareOK = false;
   bool FFailed = false;
+  bool FDiscardOutput = false;
   TOutputFile FOutputFile;
   std::unique_ptr<uint8_t[]> FBuffer;
   std::unique_ptr<uint8_t[]> FZipBuffer;

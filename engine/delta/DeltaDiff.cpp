@@ -58,10 +58,7 @@ TDeltaDiff::~TDeltaDiff() {
   // A temporary file without a name (POSIX) went when it lost its name.
   FTempHash.reset();
   if (!FTempHashFilename.empty()) TDeltaUtils::DeleteFileEx(FTempHashFilename);
-  if (FPatchOwned) {
-    FOwnedPatch.reset();
-    if (FFailed) TDeltaUtils::DeleteOutput(FPatchFilename, FOutputFile);
-  }
+  if (FPatchOwned) FreeOutput(FOwnedPatch, FPatchFilename, FFailed || FDiscardOutput);
 }
 
 int64_t TDeltaDiff::ModifiedPosition() const {

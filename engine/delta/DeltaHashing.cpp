@@ -48,9 +48,8 @@ TDeltaHashing::TDeltaHashing(TStream* aSource, TStream* aHash)
 TDeltaHashing::~TDeltaHashing() {
   FCalcStream.reset();
   if (FHashOwned) {
-    FOwnedHash.reset();
     FHash = nullptr;
-    if (FFailed) TDeltaUtils::DeleteOutput(FHashFilename, FOutputFile);
+    FreeOutput(FOwnedHash, FHashFilename, FFailed || FDiscardOutput);
   }
 }
 

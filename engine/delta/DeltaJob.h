@@ -56,12 +56,11 @@ class TDeltaJob {
   // Whether Free removes the output.
   void RemoveOutput(bool aRemove) { FRemove = aRemove; }
 
-  // Frees the engine, then removes its output when so marked.
+  // Frees the engine, which removes its output when so marked.
   void Free() {
     if (!FEngine) return;
-    TOutputFile output = FEngine->OutputFile();
+    if (FRemove) FEngine->DiscardOutput();
     FEngine.reset();
-    if (FRemove && output.Created) TDeltaUtils::DeleteOutput(FOutputFilename, output);
   }
 
  private:

@@ -62,7 +62,8 @@ TDeltaPatch::~TDeltaPatch() {
   FPatchStream.reset();
   FOriginalStream.reset();
   FOriginalReader.reset();
-  FOwnedOutput.reset();
+  // The engine leaves a failed output to its caller.
+  FreeOutput(FOwnedOutput, FOutputFilename, FOutputOwned && FDiscardOutput);
   // A temporary file without a name (POSIX) went when it lost its name.
   FUnzippedPatch.reset();
   if (!FUnzippedFilename.empty()) TDeltaUtils::DeleteFileEx(FUnzippedFilename);

@@ -1,6 +1,7 @@
-// What a failed job leaves on Linux, where it meets a full disk, a signal
-// or a name too long for the system: no bytes behind a link, no folder that
-// it made.
+// What a failed job leaves on Linux, where it meets a full disk, a signal,
+// a name too long for the system, or a folder that a user who is not root
+// may not write: no bytes behind a link or under a name that cannot go, no
+// folder that it made.
 #include <signal.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "leftovers_fixture.h"
 
@@ -81,6 +83,40 @@ TEST_F(LeftoversPosix, AbortedJobTakesAwayWhatItMade) {
     } else {
       EXPECT_FALSE(Exists(c.Gone)) << c.Output;
     }
+  }
+}
+
+// The output is a file that the user may write in a folder that the user
+// may not write: its name cannot go, and it keeps no byte of the failed job.
+TEST_F(LeftoversPosix, OutputWhoseNameCannotGoIsEmptied) {
+  std::filesystem::permissions(Dir, std::filesystem::perms(0755));
+  std::filesystem::permissions(Temp, std::filesystem::perms(01777));
+  std::filesystem::create_directory(P("locked"));
+  Write("locked/out", "");
+  // As root a folder's write bit does not hold: the program runs as a user
+  // who is not root, where there is one.
+  std::optional<long> user = UnprivilegedUser(P("p"));
+  if (!user) GTEST_SKIP() << "no user here who is not root and may read the test's folder";
+  std::filesystem::permissions(P("locked"), std::filesystem::perms(0555));
+  if (TempFileFailureIn(P("locked"), *user).empty()) GTEST_SKIP() << "the user may still make files in locked";
+  const struct {
+    std::vector<std::string> Args;
+    int Code;
+  } cases[] = {
+      {{"-p", "wrong", "p", "locked/out"}, 18},
+      {{"-m", "1000", "-c", "a", "b", "locked/out"}, 15},
+  };
+  for (const auto& c : cases) {
+    Write("locked/out", "before");
+    if (*user >= 0) {
+      ASSERT_EQ(::chown(PathUtf8(P("locked/out")).c_str(), *user, *user), 0);
+    }
+    TZtcOptions o;
+    o.RunAs = *user;
+    TZtcRun r = Run(c.Args, o);
+    EXPECT_EQ(r.Code, c.Code) << c.Args[0] << "\n" << r.Out;
+    EXPECT_TRUE(Exists("locked/out")) << c.Args[0];
+    EXPECT_EQ(SizeOf("locked/out"), 0) << c.Args[0];
   }
 }
 

@@ -25,6 +25,7 @@ struct TFakeEngine {
     return Results[i];
   }
   const TOutputFile& OutputFile() const { return Output; }
+  void DiscardOutput() {}
 };
 
 std::string Joined(const std::vector<std::string>& aLog) {
