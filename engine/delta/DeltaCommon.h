@@ -71,6 +71,10 @@ class TDeltaBase {
   // output that it created by name (the writers do so also after a failure
   // of their own).
   void DiscardOutput() { FDiscardOutput = true; }
+  // The caller, which may still fail the job after the last step, puts a
+  // read-only attribute found on the output (OutputFile().ReadOnly) back
+  // itself once the result stands; the last step then leaves it off.
+  void LeaveReadOnlyToCaller() { FReadOnlyToCaller = true; }
 
  protected:
   // Stores a failure; the job as a whole then counts as failed, whatever a
@@ -99,6 +103,12 @@ class TDeltaBase {
     return true;
   }
 
+  // In the last step, after the output's close: a read-only attribute found
+  // on it goes back, unless the caller does that.
+  void RestoreReadOnly(const std::string& aFilename) const {
+    if (FOutputFile.ReadOnly && !FReadOnlyToCaller) TDeltaUtils::AddReadOnly(aFilename);
+  }
+
   // Frees the output stream that the engine created; when aRemove, the
   // output goes too (TDeltaUtils::DeleteOutput), emptied through the stream
   // first while it is still open.
@@ -117,6 +127,7 @@ class TDeltaBase {
   bool FPrepareOK = false;
   bool FFailed = false;
   bool FDiscardOutput = false;
+  bool FReadOnlyToCaller = false;
   TOutputFile FOutputFile;
   std::unique_ptr<uint8_t[]> FBuffer;
   std::unique_ptr<uint8_t[]> FZipBuffer;

@@ -325,7 +325,7 @@ int32_t TDeltaDiff::CreatePatchFile(int64_t aMaxPatchSizeBytes, int64_t& aCompSa
       // A network or FUSE file system may report only at the close that it
       // lost bytes it took.
       if (FOwnedPatch) FOwnedPatch->Close();
-      if (FPatchReadOnly) TDeltaUtils::AddReadOnly(FPatchFilename);
+      RestoreReadOnly(FPatchFilename);
       return 0;
     }
     if (FCompress) {

@@ -227,7 +227,7 @@ int32_t TDeltaPatch::PatchFile() {
     // A network or FUSE file system may report only at the close that it
     // lost bytes it took.
     if (FOwnedOutput) FOwnedOutput->Close();
-    if (FOutputReadOnly) TDeltaUtils::AddReadOnly(FOutputFilename);
+    RestoreReadOnly(FOutputFilename);
     return 0;
   } catch (const ENVValidationPatchMismatch&) {
     SetError(EBD_SourceMayHaveChanged, "");

@@ -54,6 +54,7 @@ std::unique_ptr<TFileStream> TDeltaUtils::CreateOutputFile(const std::string& aF
     auto stream = std::make_unique<TFileStream>(wide, fmCreate | fmShareDenyWrite);
     aOutput.Created = true;
     aOutput.Existed = existed;
+    aOutput.ReadOnly = aWasReadOnly;
     IdentifyOutput(*stream, aOutput);
     return stream;
   } catch (...) {

@@ -23,6 +23,9 @@ struct TOutputFile {
   // The name led to a file before the job (behind a symbolic link: the
   // link's target); else the job made it.
   bool Existed = false;
+  // The file was read-only and was made writable for the job: the
+  // attribute goes back once the job's result stands.
+  bool ReadOnly = false;
   // The folders made for it, outermost first.
   std::vector<std::string> Folders;
 };
