@@ -67,6 +67,14 @@ class TDeltaBase {
   // made none): what a caller that removes the output hands to
   // TDeltaUtils::DeleteOutput.
   const TOutputFile& OutputFile() const { return FOutputFile; }
+  // The caller failed or aborted the job: freeing the engine takes away the
+  // output that it created by name (the writers do so also after a failure
+  // of their own).
+  void DiscardOutput() { FDiscardOutput = true; }
+  // The caller, which may still fail the job after the last step, puts a
+  // read-only attribute found on the output (OutputFile().ReadOnly) back
+  // itself once the result stands; the last step then leaves it off.
+  void LeaveReadOnlyToCaller() { FReadOnlyToCaller = true; }
 
  protected:
   // Stores a failure; the job as a whole then counts as failed, whatever a
@@ -95,6 +103,20 @@ class TDeltaBase {
     return true;
   }
 
+  // In the last step, after the output's close: a read-only attribute found
+  // on it goes back, unless the caller does that.
+  void RestoreReadOnly(const std::string& aFilename) const {
+    if (FOutputFile.ReadOnly && !FReadOnlyToCaller) TDeltaUtils::AddReadOnly(aFilename);
+  }
+
+  // Frees the output stream that the engine created; when aRemove, the
+  // output goes too (TDeltaUtils::DeleteOutput), emptied through the stream
+  // first while it is still open.
+  void FreeOutput(std::unique_ptr<TFileStream>& aStream, const std::string& aFilename, bool aRemove) {
+    if (aRemove) TDeltaUtils::DeleteOutput(aFilename, FOutputFile, aStream.get());
+    aStream.reset();
+  }
+
   // Allocates the two working buffers; on failure stores EBD_OutOfMemory
   // (or EBD_UnknownError) and returns false.
   bool AllocateBuffers();
@@ -104,6 +126,8 @@ class TDeltaBase {
   bool FPrepared = false;
   bool FPrepareOK = false;
   bool FFailed = false;
+  bool FDiscardOutput = false;
+  bool FReadOnlyToCaller = false;
   TOutputFile FOutputFile;
   std::unique_ptr<uint8_t[]> FBuffer;
   std::unique_ptr<uint8_t[]> FZipBuffer;

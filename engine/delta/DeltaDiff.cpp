@@ -58,10 +58,7 @@ TDeltaDiff::~TDeltaDiff() {
   // A temporary file without a name (POSIX) went when it lost its name.
   FTempHash.reset();
   if (!FTempHashFilename.empty()) TDeltaUtils::DeleteFileEx(FTempHashFilename);
-  if (FPatchOwned) {
-    FOwnedPatch.reset();
-    if (FFailed) TDeltaUtils::DeleteOutput(FPatchFilename, FOutputFile);
-  }
+  if (FPatchOwned) FreeOutput(FOwnedPatch, FPatchFilename, FFailed || FDiscardOutput);
 }
 
 int64_t TDeltaDiff::ModifiedPosition() const {
@@ -328,7 +325,7 @@ int32_t TDeltaDiff::CreatePatchFile(int64_t aMaxPatchSizeBytes, int64_t& aCompSa
       // A network or FUSE file system may report only at the close that it
       // lost bytes it took.
       if (FOwnedPatch) FOwnedPatch->Close();
-      if (FPatchReadOnly) TDeltaUtils::AddReadOnly(FPatchFilename);
+      RestoreReadOnly(FPatchFilename);
       return 0;
     }
     if (FCompress) {

@@ -48,9 +48,8 @@ TDeltaHashing::TDeltaHashing(TStream* aSource, TStream* aHash)
 TDeltaHashing::~TDeltaHashing() {
   FCalcStream.reset();
   if (FHashOwned) {
-    FOwnedHash.reset();
     FHash = nullptr;
-    if (FFailed) TDeltaUtils::DeleteOutput(FHashFilename, FOutputFile);
+    FreeOutput(FOwnedHash, FHashFilename, FFailed || FDiscardOutput);
   }
 }
 
@@ -157,7 +156,7 @@ int32_t TDeltaHashing::ProduceHashValues(int64_t& aCompSaved) {
     // A network or FUSE file system may report only at the close that it
     // lost bytes it took.
     if (FOwnedHash) FOwnedHash->Close();
-    if (FHashReadOnly) TDeltaUtils::AddReadOnly(FHashFilename);
+    RestoreReadOnly(FHashFilename);
     return 0;
   } catch (const EInputChanged& e) {
     SetError(EBD_SourceMayHaveChanged, e.what());

@@ -14,12 +14,17 @@
 // output), the output goes if the job is marked for removal: from a
 // successful Prepare until the last step has finished, so that an exception
 // out of the steps leaves no output behind, and afterwards as the front end
-// decides. Only a file that this engine created is removed.
+// decides. Only a file that this engine created is removed. A read-only
+// attribute that the engine found on its output goes back here, once the
+// front end keeps the result of a finished job: until then its checks may
+// still fail the job, and the file must stay writable to be emptied.
 template <class TEngine>
 class TDeltaJob {
  public:
   TDeltaJob(std::unique_ptr<TEngine> aEngine, std::string aOutputFilename)
-      : FEngine(std::move(aEngine)), FOutputFilename(std::move(aOutputFilename)) {}
+      : FEngine(std::move(aEngine)), FOutputFilename(std::move(aOutputFilename)) {
+    FEngine->LeaveReadOnlyToCaller();
+  }
   TDeltaJob(const TDeltaJob&) = delete;
   TDeltaJob& operator=(const TDeltaJob&) = delete;
   ~TDeltaJob() { Free(); }
@@ -56,12 +61,14 @@ class TDeltaJob {
   // Whether Free removes the output.
   void RemoveOutput(bool aRemove) { FRemove = aRemove; }
 
-  // Frees the engine, then removes its output when so marked.
+  // Frees the engine, which removes its output when so marked; else the
+  // output of a finished job gets back its read-only attribute.
   void Free() {
     if (!FEngine) return;
-    TOutputFile output = FEngine->OutputFile();
+    const TOutputFile output = FEngine->OutputFile();
+    if (FRemove) FEngine->DiscardOutput();
     FEngine.reset();
-    if (FRemove && output.Created) TDeltaUtils::DeleteOutput(FOutputFilename, output);
+    if (!FRemove && Finished() && output.Created && output.ReadOnly) TDeltaUtils::AddReadOnly(FOutputFilename);
   }
 
  private:

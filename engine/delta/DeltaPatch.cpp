@@ -64,7 +64,8 @@ TDeltaPatch::~TDeltaPatch() {
   FPatchStream.reset();
   FOriginalStream.reset();
   FOriginalReader.reset();
-  FOwnedOutput.reset();
+  // The engine leaves a failed output to its caller.
+  FreeOutput(FOwnedOutput, FOutputFilename, FOutputOwned && FDiscardOutput);
   // A temporary file without a name (POSIX) went when it lost its name.
   FUnzippedPatch.reset();
   if (!FUnzippedFilename.empty()) TDeltaUtils::DeleteFileEx(FUnzippedFilename);
@@ -235,7 +236,7 @@ int32_t TDeltaPatch::PatchFile() {
     // A network or FUSE file system may report only at the close that it
     // lost bytes it took.
     if (FOwnedOutput) FOwnedOutput->Close();
-    if (FOutputReadOnly) TDeltaUtils::AddReadOnly(FOutputFilename);
+    RestoreReadOnly(FOutputFilename);
     return 0;
   } catch (const ENVValidationPatchMismatch&) {
     SetError(EBD_SourceMayHaveChanged, "");

@@ -54,6 +54,7 @@ std::unique_ptr<TFileStream> TDeltaUtils::CreateOutputFile(const std::string& aF
     auto stream = std::make_unique<TFileStream>(wide, fmCreate | fmShareDenyWrite);
     aOutput.Created = true;
     aOutput.Existed = existed;
+    aOutput.ReadOnly = aWasReadOnly;
     IdentifyOutput(*stream, aOutput);
     return stream;
   } catch (...) {
@@ -68,9 +69,58 @@ std::unique_ptr<TFileStream> TDeltaUtils::CreateOutputFile(const std::string& aF
   }
 }
 
-void TDeltaUtils::DeleteOutput(const std::string& aFilename, const TOutputFile& aOutput) {
-  if (aOutput.Created && aOutput.Regular) RemoveOutputFile(aFilename, aOutput);
+namespace {
+
+bool EmptyThrough(TFileStream& aStream) {
+  if (aStream.Handle() == INVALID_HANDLE_VALUE_T) return false;
+  try {
+    aStream.SetSize(0);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+void TDeltaUtils::DeleteOutput(const std::string& aFilename, const TOutputFile& aOutput, TFileStream* aOpen) {
+  const bool ours = aOutput.Created && aOutput.Regular;
+  bool emptied = false;
+  if (aOpen) {
+    // The job's own handle reaches the file under every name it has, and
+    // needs no right that may be missing now: to write the folder, to
+    // delete a file that another program holds, to write a file that was
+    // read-only.
+    if (ours) emptied = EmptyThrough(*aOpen);
+    try {
+      aOpen->Close();
+    } catch (const std::exception&) {
+      // Its bytes are not wanted; the handle is gone either way.
+    }
+  }
+  if (ours) RemoveOutputFile(aFilename, aOutput, emptied);
   RemoveFolders(aOutput.Folders);
+}
+
+void TDeltaUtils::RemoveOutputFile(const std::string& aFilename, const TOutputFile& aOutput, bool aEmptied) {
+  if (!aOutput.Identified) {
+    // A file system that tells no identity leaves only the name to go by.
+    DeleteFileEx(aFilename);
+    return;
+  }
+  const std::string wide = WideFilename(aFilename);
+  // A file that has taken the name since, or a link that leads elsewhere
+  // now, is someone else's.
+  if (!NameLeadsToOutput(wide, aOutput)) return;
+  // The bytes go first: the name may be one that cannot go (a folder the
+  // user may not write, a file another program holds), or one of several.
+  if (!aEmptied) EmptyNamedOutput(wide, aOutput);
+  if (NameIsALink(wide)) {
+    // Removing the link would leave the file behind it.
+    if (!aOutput.Existed) RemoveBehindLink(wide, aOutput);
+    return;
+  }
+  DeleteFileEx(aFilename);
 }
 
 // Last made first, each only while it is empty, so that one that stays

@@ -24,7 +24,10 @@ struct TOutputFile {
   // The name led to a file before the job (behind a symbolic link: the
   // link's target); else the job made it.
   bool Existed = false;
-  // The folders made for it, outermost first.
+  // The file was read-only and was made writable for the job: the
+  // attribute goes back once the job's result stands.
+  bool ReadOnly = false;
+  // The folders that the job made for it, in the order made.
   std::vector<std::string> Folders;
 };
 
@@ -82,14 +85,15 @@ class TDeltaUtils {
   static std::unique_ptr<TFileStream> CreateOutputFile(const std::string& aFilename, bool& aWasReadOnly,
                                                        TOutputFile& aOutput, uint32_t aFolderError = 0);
   // Takes away the output of a job that did not come out whole, so that no
-  // name leads to bytes that the job wrote, then the folders made for it,
-  // deepest first, while they are empty. Only while the name still leads to
-  // the very file that the job created: a device, FIFO or socket given as
-  // the output, and a file that has taken the name since, are left alone. A
-  // symbolic link stays: the file behind it is removed where the job made
-  // it, else emptied. A file with other hard links is emptied before its
-  // name goes.
-  static void DeleteOutput(const std::string& aFilename, const TOutputFile& aOutput);
+  // name leads to bytes that the job wrote, whether or not its name can go,
+  // then the folders made for it, deepest first, while they are empty. The
+  // job's own stream of the output (aOpen), when it is still open, empties
+  // the file and is then closed. Only while the name still leads to the
+  // very file that the job created: a device, FIFO or socket given as the
+  // output, and a file that has taken the name since, are left alone. The
+  // file is emptied before its name goes; a symbolic link stays, and the
+  // file behind it is removed where the job made it.
+  static void DeleteOutput(const std::string& aFilename, const TOutputFile& aOutput, TFileStream* aOpen = nullptr);
 
   // A new, empty temporary file in the system temporary folder, name prefix
   // "tmp", open for reading and writing with writing denied to others; its
@@ -106,8 +110,20 @@ class TDeltaUtils {
   static bool NameLeadsToAFile(const std::string& aWideName);
   // After: which file the open stream is.
   static void IdentifyOutput(TFileStream& aStream, TOutputFile& aOutput);
-  // The file behind the name, when it is still the job's output.
-  static void RemoveOutputFile(const std::string& aFilename, const TOutputFile& aOutput);
+  // The file behind the name, when it is still the job's output; aEmptied:
+  // its bytes are gone already.
+  static void RemoveOutputFile(const std::string& aFilename, const TOutputFile& aOutput, bool aEmptied);
+  // The calls of each system that RemoveOutputFile is made of, on the long
+  // form of the name. Whether the name (links followed) leads to the output.
+  static bool NameLeadsToOutput(const std::string& aWideName, const TOutputFile& aOutput);
+  // Whether the name's own entry is a symbolic link.
+  static bool NameIsALink(const std::string& aWideName);
+  // Opens the file behind the name for writing and empties it when the open
+  // handle is the output; true when it was emptied.
+  static bool EmptyNamedOutput(const std::string& aWideName, const TOutputFile& aOutput);
+  // Removes the file that a link leads to (the link stays) when it is still
+  // the output; false when it stays.
+  static bool RemoveBehindLink(const std::string& aWideName, const TOutputFile& aOutput);
   // Removes one folder when it is empty; false when it stays.
   static bool RemoveEmptyFolder(const std::string& aFolder);
   static void RemoveFolders(const std::vector<std::string>& aFolders);

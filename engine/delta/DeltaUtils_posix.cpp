@@ -50,36 +50,6 @@ bool IsTheOutput(const struct stat& aStat, const TOutputFile& aOutput) {
          static_cast<uint64_t>(aStat.st_ino) == aOutput.Inode;
 }
 
-// Empties the file that the name leads to, when the open descriptor shows
-// that it is still the output. Opened without waiting, and with calls of its
-// own: after an abort the file layer begins none.
-bool EmptyIfOutput(const std::string& aName, int aFlags, const TOutputFile& aOutput) {
-  int fd;
-  do {
-    fd = ::open(aName.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | aFlags);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return false;
-  struct stat st;
-  bool emptied = ::fstat(fd, &st) == 0 && IsTheOutput(st, aOutput) && ::ftruncate(fd, 0) == 0;
-  ::close(fd);
-  return emptied;
-}
-
-// Removes the file that a link leads to (the link stays) when it is still
-// the output; emptied first where another name keeps it. False when it stays.
-bool RemoveBehindLink(const std::string& aName, const TOutputFile& aOutput) {
-  char* target = ::realpath(aName.c_str(), nullptr);
-  if (!target) return false;
-  struct stat st;
-  bool removed = false;
-  if (::lstat(target, &st) == 0 && IsTheOutput(st, aOutput)) {
-    if (st.st_nlink > 1) EmptyIfOutput(target, O_NOFOLLOW, aOutput);
-    removed = ::unlink(target) == 0;
-  }
-  std::free(target);
-  return removed;
-}
-
 }  // namespace
 
 bool TDeltaUtils::NameLeadsToAFile(const std::string& aWideName) {
@@ -97,22 +67,37 @@ void TDeltaUtils::IdentifyOutput(TFileStream& aStream, TOutputFile& aOutput) {
   }
 }
 
-void TDeltaUtils::RemoveOutputFile(const std::string& aFilename, const TOutputFile& aOutput) {
-  if (!aOutput.Identified) return;
-  const std::string wide = WideFilename(aFilename);
-  // lstat: the name is judged itself first, a link apart from its target.
-  struct stat named;
-  if (::lstat(wide.c_str(), &named) != 0) return;
-  if (S_ISLNK(named.st_mode)) {
-    // Removing the link would leave the job's bytes behind it.
-    if (aOutput.Existed || !RemoveBehindLink(wide, aOutput)) EmptyIfOutput(wide, 0, aOutput);
-    return;
-  }
-  if (!IsTheOutput(named, aOutput)) return;
-  // Another name keeps the file when this one goes: it must not keep the
-  // job's bytes.
-  if (named.st_nlink > 1) EmptyIfOutput(wide, O_NOFOLLOW, aOutput);
-  DeleteFileEx(aFilename);
+bool TDeltaUtils::NameLeadsToOutput(const std::string& aWideName, const TOutputFile& aOutput) {
+  struct stat st;
+  return ::stat(aWideName.c_str(), &st) == 0 && IsTheOutput(st, aOutput);
+}
+
+bool TDeltaUtils::NameIsALink(const std::string& aWideName) {
+  struct stat st;
+  return ::lstat(aWideName.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// Opened without waiting, and with calls of its own: after an abort the
+// file layer begins none.
+bool TDeltaUtils::EmptyNamedOutput(const std::string& aWideName, const TOutputFile& aOutput) {
+  int fd;
+  do {
+    fd = ::open(aWideName.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  struct stat st;
+  bool emptied = ::fstat(fd, &st) == 0 && IsTheOutput(st, aOutput) && ::ftruncate(fd, 0) == 0;
+  ::close(fd);
+  return emptied;
+}
+
+bool TDeltaUtils::RemoveBehindLink(const std::string& aWideName, const TOutputFile& aOutput) {
+  char* target = ::realpath(aWideName.c_str(), nullptr);
+  if (!target) return false;
+  struct stat st;
+  bool removed = ::lstat(target, &st) == 0 && IsTheOutput(st, aOutput) && ::unlink(target) == 0;
+  std::free(target);
+  return removed;
 }
 
 bool TDeltaUtils::RemoveEmptyFolder(const std::string& aFolder) { return ::rmdir(aFolder.c_str()) == 0; }

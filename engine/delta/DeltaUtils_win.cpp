@@ -63,43 +63,13 @@ bool InfoOf(const std::wstring& aName, DWORD aFlags, BY_HANDLE_FILE_INFORMATION&
   return ok;
 }
 
-// Whether the name's own entry is another file than the one that it leads
-// to: a symbolic link. (Other reparse points, such as a cloud file's
-// placeholder, open as themselves.)
-bool NameIsALinkTo(const std::wstring& aName, const BY_HANDLE_FILE_INFORMATION& aBehind) {
-  BY_HANDLE_FILE_INFORMATION own;
-  return InfoOf(aName, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, own) &&
-         (own.dwVolumeSerialNumber != aBehind.dwVolumeSerialNumber || FileIndexOf(own) != FileIndexOf(aBehind));
-}
-
-void Empty(HANDLE h) {
-  LARGE_INTEGER zero = {};
-  if (::SetFilePointerEx(h, zero, nullptr, FILE_BEGIN)) ::SetEndOfFile(h);
-}
-
-// Empties the file behind the name, when it is still the output.
-void EmptyOutput(const std::wstring& aName, const TOutputFile& aOutput) {
-  HANDLE h = OpenExisting(aName, GENERIC_WRITE, 0);
-  if (h == INVALID_HANDLE_VALUE) return;
+// Opened with aAccess: whether the handle is the output; it stays open in
+// aHandle for the caller to use and close.
+bool OpenTheOutput(const std::wstring& aName, DWORD aAccess, const TOutputFile& aOutput, HANDLE& aHandle) {
+  aHandle = OpenExisting(aName, aAccess, 0);
+  if (aHandle == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION info;
-  if (::GetFileInformationByHandle(h, &info) && IsTheOutput(info, aOutput)) Empty(h);
-  ::CloseHandle(h);
-}
-
-// Deletes the file behind a link (the link stays), when it is still the
-// output; emptied first where another name keeps it. False when it stays.
-bool DeleteBehindLink(const std::wstring& aName, const TOutputFile& aOutput) {
-  HANDLE h = OpenExisting(aName, GENERIC_WRITE | DELETE, 0);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION info;
-  bool deleted = false;
-  if (::GetFileInformationByHandle(h, &info) && IsTheOutput(info, aOutput)) {
-    if (info.nNumberOfLinks > 1) Empty(h);
-    FILE_DISPOSITION_INFO dispose = {TRUE};
-    deleted = ::SetFileInformationByHandle(h, FileDispositionInfo, &dispose, sizeof dispose) != 0;
-  }
-  ::CloseHandle(h);
-  return deleted;
+  return ::GetFileInformationByHandle(aHandle, &info) && IsTheOutput(info, aOutput);
 }
 
 }  // namespace
@@ -115,33 +85,49 @@ bool TDeltaUtils::NameLeadsToAFile(const std::string& aWideName) {
 }
 
 void TDeltaUtils::IdentifyOutput(TFileStream& aStream, TOutputFile& aOutput) {
-  // Without an identity (a device has none) the output is removed by its
-  // name alone.
-  aOutput.Regular = true;
+  HANDLE h = reinterpret_cast<HANDLE>(aStream.Handle());
+  // A device, console or pipe given as the output is no file of the job's.
+  aOutput.Regular = ::GetFileType(h) == FILE_TYPE_DISK;
+  if (!aOutput.Regular) return;
+  // Without an identity the output is removed by its name alone.
   BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(reinterpret_cast<HANDLE>(aStream.Handle()), &info)) return;
+  if (!::GetFileInformationByHandle(h, &info)) return;
   aOutput.Identified = true;
   aOutput.Device = info.dwVolumeSerialNumber;
   aOutput.Inode = FileIndexOf(info);
 }
 
-void TDeltaUtils::RemoveOutputFile(const std::string& aFilename, const TOutputFile& aOutput) {
-  if (!aOutput.Identified) {
-    DeleteFileEx(aFilename);
-    return;
-  }
-  const std::wstring wide = ToWide(WideFilename(aFilename));
+bool TDeltaUtils::NameLeadsToOutput(const std::string& aWideName, const TOutputFile& aOutput) {
   BY_HANDLE_FILE_INFORMATION info;
-  if (!InfoOf(wide, 0, info) || !IsTheOutput(info, aOutput)) return;
-  if (NameIsALinkTo(wide, info)) {
-    // DeleteFileW would take the link and leave the job's bytes behind it.
-    if (aOutput.Existed || !DeleteBehindLink(wide, aOutput)) EmptyOutput(wide, aOutput);
-    return;
-  }
-  // Another name keeps the file when this one goes: it must not keep the
-  // job's bytes.
-  if (info.nNumberOfLinks > 1) EmptyOutput(wide, aOutput);
-  DeleteFileEx(aFilename);
+  return InfoOf(ToWide(aWideName), 0, info) && IsTheOutput(info, aOutput);
+}
+
+// The name's own entry is another file than the one that it leads to.
+// (Other reparse points, such as a cloud file's placeholder, open as
+// themselves.)
+bool TDeltaUtils::NameIsALink(const std::string& aWideName) {
+  const std::wstring wide = ToWide(aWideName);
+  BY_HANDLE_FILE_INFORMATION behind, own;
+  return InfoOf(wide, 0, behind) && InfoOf(wide, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, own) &&
+         (own.dwVolumeSerialNumber != behind.dwVolumeSerialNumber || FileIndexOf(own) != FileIndexOf(behind));
+}
+
+bool TDeltaUtils::EmptyNamedOutput(const std::string& aWideName, const TOutputFile& aOutput) {
+  HANDLE h;
+  LARGE_INTEGER zero = {};
+  bool emptied = OpenTheOutput(ToWide(aWideName), GENERIC_WRITE, aOutput, h) &&
+                 ::SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) && ::SetEndOfFile(h);
+  if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+  return emptied;
+}
+
+bool TDeltaUtils::RemoveBehindLink(const std::string& aWideName, const TOutputFile& aOutput) {
+  HANDLE h;
+  FILE_DISPOSITION_INFO dispose = {TRUE};
+  bool removed = OpenTheOutput(ToWide(aWideName), DELETE, aOutput, h) &&
+                 ::SetFileInformationByHandle(h, FileDispositionInfo, &dispose, sizeof dispose);
+  if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+  return removed;
 }
 
 bool TDeltaUtils::RemoveEmptyFolder(const std::string& aFolder) {

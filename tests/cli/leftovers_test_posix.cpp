@@ -1,6 +1,7 @@
-// What a failed job leaves on Linux, where it meets a full disk, a signal
-// or a name too long for the system: no bytes behind a link, no folder that
-// it made.
+// What a failed job leaves on Linux, where it meets a full disk, a signal,
+// a name too long for the system, or rights that a user who is not root
+// lacks: no bytes behind a link or under a name that cannot go, no folder
+// that it made.
 #include <signal.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -8,8 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 
 #include "leftovers_fixture.h"
 
@@ -80,6 +84,97 @@ TEST_F(LeftoversPosix, AbortedJobTakesAwayWhatItMade) {
       EXPECT_EQ(SizeOf("target"), 0);
     } else {
       EXPECT_FALSE(Exists(c.Gone)) << c.Output;
+    }
+  }
+}
+
+// The output is a file that the user may write in a folder that the user
+// may not write: its name cannot go, and it keeps no byte of the failed job.
+TEST_F(LeftoversPosix, OutputWhoseNameCannotGoIsEmptied) {
+  std::filesystem::permissions(Dir, std::filesystem::perms(0755));
+  std::filesystem::permissions(Temp, std::filesystem::perms(01777));
+  std::filesystem::create_directory(P("locked"));
+  Write("locked/out", "");
+  // As root a folder's write bit does not hold: the program runs as a user
+  // who is not root, where there is one.
+  std::optional<long> user = UnprivilegedUser(P("p"));
+  if (!user) GTEST_SKIP() << "no user here who is not root and may read the test's folder";
+  std::filesystem::permissions(P("locked"), std::filesystem::perms(0555));
+  if (TempFileFailureIn(P("locked"), *user).empty()) GTEST_SKIP() << "the user may still make files in locked";
+  const struct {
+    std::vector<std::string> Args;
+    int Code;
+  } cases[] = {
+      {{"-p", "wrong", "p", "locked/out"}, 18},
+      {{"-m", "1000", "-c", "a", "b", "locked/out"}, 15},
+  };
+  for (const auto& c : cases) {
+    Write("locked/out", "before");
+    if (*user >= 0) {
+      ASSERT_EQ(::chown(PathUtf8(P("locked/out")).c_str(), *user, *user), 0);
+    }
+    TZtcOptions o;
+    o.RunAs = *user;
+    TZtcRun r = Run(c.Args, o);
+    EXPECT_EQ(r.Code, c.Code) << c.Args[0] << "\n" << r.Out;
+    EXPECT_TRUE(Exists("locked/out")) << c.Args[0];
+    EXPECT_EQ(SizeOf("locked/out"), 0) << c.Args[0];
+  }
+}
+
+// An output that was read-only: -p makes it writable to rebuild it and
+// finds only after its last step that the file to patch changed. The user
+// (not root) may not write a read-only file: the attribute must not be
+// back yet, so that the file, behind a link or under another hard link,
+// keeps no byte.
+TEST_F(LeftoversPosix, ReadOnlyOutputOfAJobThatFailsLateKeepsNoBytes) {
+  std::filesystem::permissions(Dir, std::filesystem::perms(0755));
+  std::filesystem::permissions(Temp, std::filesystem::perms(01777));
+  std::optional<long> user = UnprivilegedUser(P("p"));
+  if (!user) GTEST_SKIP() << "no user here who is not root and may read the test's folder";
+  const std::string original = Read("a");
+  const std::vector<std::string> args = {"-p", "a", "p", "w/out"};
+  // Held at the second mark: the first step, which read the first byte of
+  // the file to patch, is done; that byte is then written again in place.
+  TZtcOptions o;
+  o.RunAs = *user;
+  o.BlockAfter = static_cast<int64_t>(PrefixBeforeLastRow({"-p", "a", "p", "dry"}, "Writing to file...")) + 1;
+  o.Action = [this](long) {
+    std::fstream f(P("a"), std::ios::in | std::ios::out | std::ios::binary);
+    f.put('\x01');
+    f.close();
+    std::filesystem::last_write_time(P("a"), std::filesystem::last_write_time(P("a")) + std::chrono::seconds(1));
+    return true;
+  };
+  for (bool behindALink : {true, false}) {
+    const char* where = behindALink ? "behind a link" : "with another hard link";
+    std::filesystem::remove_all(P("w"));
+    std::filesystem::create_directory(P("w"));
+    Write("a", original);
+    // The file "w/file" is also named "w/other"; the output "w/out" is a
+    // link to it, or the file itself.
+    const std::string file = behindALink ? "w/target" : "w/out";
+    Write(file, "before");
+    std::filesystem::create_hard_link(P(file), P("w/other"));
+    if (behindALink) std::filesystem::create_symlink("target", P("w/out"));
+    std::filesystem::permissions(P(file), std::filesystem::perms(0444));
+    if (*user >= 0) {
+      for (const char* name : {"w", "w/other", "w/out"})
+        ASSERT_EQ(::lchown(PathUtf8(P(name)).c_str(), *user, *user), 0) << name;
+    }
+    TZtcRun r = Run(args, o);
+    EXPECT_EQ(r.Code, 18) << where << "\n" << r.Out;
+    ASSERT_FALSE(r.Lines().empty()) << where;
+    EXPECT_EQ(r.Lines().back(),
+              "Failed to create new file: The file to patch changed while it was read (Error 18 = The source file may "
+              "have been changed since the patch file was created, or the patch file is corrupted.)")
+        << where;
+    EXPECT_EQ(SizeOf("w/other"), 0) << where;
+    if (behindALink) {
+      EXPECT_TRUE(IsLink("w/out"));
+      EXPECT_EQ(SizeOf("w/target"), 0);
+    } else {
+      EXPECT_FALSE(Exists("w/out"));
     }
   }
 }

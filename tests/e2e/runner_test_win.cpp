@@ -169,6 +169,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, RunnerFailure,
                                            FailureCase{"ZeroedPatchBody", FailureCase::kZeroedBody, 0}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// A failed job whose output another program holds open, sharing reading
+// and writing but not deletion (as a viewer does): the file cannot go while
+// it is held, and keeps no byte of the job.
+TEST_F(RunnerTest, FailedJobLeavesNoBytesInAHeldOutput) {
+  const std::string output = MakeFile("held.bin", "before");
+  HANDLE held = CreateFileW(ToWide(output).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  StartRunner(SelfExe, {MakeFile("other.bin", RandomData(OriginalContent.size(), 99)), output});
+  EXPECT_EQ(AnswerBox(), "Failed to create new file: " + ResultMessage(18) + " (, 18)");
+  EXPECT_EQ(App.WaitExit(), 0u);
+  LARGE_INTEGER size{};
+  EXPECT_TRUE(GetFileSizeEx(held, &size));
+  CloseHandle(held);
+  EXPECT_EQ(size.QuadPart, 0);
+}
+
 // A self-executing patch that rebuilds a file of gigabytes: long enough to
 // stop it midway.
 class RunnerLongJob : public E2eTest {

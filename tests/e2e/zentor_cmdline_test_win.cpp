@@ -139,6 +139,25 @@ INSTANTIATE_TEST_SUITE_P(
                       std::make_pair("ZeroedPatch", std::vector<std::string>{"-p", "O", "Z", "new.bin"})),
     [](const auto& info) { return std::string(info.param.first); });
 
+// A failed job whose output another program holds open, sharing reading
+// and writing but not deletion (as a viewer does): the file cannot go while
+// it is held, and keeps no byte of the job.
+TEST_F(ZentorCmdLine, FailedPatchLeavesNoBytesInAHeldOutput) {
+  const std::string output = MakeFile("held.bin", "before");
+  HANDLE held = CreateFileW(ToWide(output).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  // Of the original's size, other bytes: the rebuilt file's checksum tells,
+  // once it is written.
+  MakeFile("other.bin", RandomData(OriginalContent.size(), 99));
+  StartZentor(Args({"-p", "other.bin", "P", "held.bin"}));
+  EXPECT_EQ(ExitWithoutBoxes(), kFailed);
+  LARGE_INTEGER size{};
+  EXPECT_TRUE(GetFileSizeEx(held, &size));
+  CloseHandle(held);
+  EXPECT_EQ(size.QuadPart, 0);
+}
+
 // A wrong command line: the usage box, exactly, then -1.
 class ZentorCmdLineUsage : public ZentorCmdLine,
                            public ::testing::WithParamInterface<std::pair<const char*, std::vector<std::string>>> {};

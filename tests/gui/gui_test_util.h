@@ -29,6 +29,9 @@ std::string SetTempFolderEnv(const std::string& aDir);
 void WriteFileBytes(const std::string& aName, const Bytes& aBytes);
 Bytes ReadFileBytes(const std::string& aName);
 bool FileExistsT(const std::string& aName);
+// The read-only attribute (POSIX: the owner's write permission).
+bool IsReadOnlyT(const std::string& aName);
+void SetReadOnlyT(const std::string& aName, bool aReadOnly);
 std::vector<std::string> FilesIn(const std::string& aDir);
 
 inline Bytes RandomBytes(size_t n, uint32_t seed) {

@@ -61,6 +61,13 @@ bool FileExistsT(const std::string& aName) {
   return ::stat(aName.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool IsReadOnlyT(const std::string& aName) {
+  struct stat st;
+  return ::stat(aName.c_str(), &st) == 0 && !(st.st_mode & S_IWUSR);
+}
+
+void SetReadOnlyT(const std::string& aName, bool aReadOnly) { ::chmod(aName.c_str(), aReadOnly ? 0444 : 0644); }
+
 std::vector<std::string> FilesIn(const std::string& aDir) {
   std::vector<std::string> names;
   if (DIR* d = ::opendir(aDir.c_str())) {

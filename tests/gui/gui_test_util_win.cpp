@@ -76,6 +76,15 @@ bool FileExistsT(const std::string& aName) {
   return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+bool IsReadOnlyT(const std::string& aName) {
+  DWORD attrs = GetFileAttributesW(ToWide(aName).c_str());
+  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY);
+}
+
+void SetReadOnlyT(const std::string& aName, bool aReadOnly) {
+  SetFileAttributesW(ToWide(aName).c_str(), aReadOnly ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL);
+}
+
 std::vector<std::string> FilesIn(const std::string& aDir) {
   std::vector<std::string> names;
   WIN32_FIND_DATAW fd;

@@ -1,6 +1,9 @@
 // The six jobs from their buttons: main paths checked with the engines,
 // cancelled dialogs, same-name refusals, Abort, failures, one job at a time
 // and closing during a job.
+#include <filesystem>
+#include <system_error>
+
 #include "classlib/SysUtils.h"
 #include "engine/delta/DeltaCommon.h"
 #include "gui_test_util.h"
@@ -340,6 +343,36 @@ TEST_F(GuiJobs, AbortDeletesTheOutput) {
     ExpectNoTempFiles();
     ExpectIdle(f.get());
   }
+}
+
+// An Abort clicked while the last step runs (the file is rebuilt in one
+// step of data) ends the job as aborted once that step has finished. The
+// read-only attribute that the output had must not be back by then, for a
+// user who may not write a read-only file: the file, which another hard
+// link keeps when its name goes, is emptied, and stays writable.
+TEST_F(GuiJobs, AbortDuringTheLastStepLeavesNoBytes) {
+  const std::string small = File("small.bin"), smallMod = File("small_mod.bin"), patch = File("small.ztc");
+  WriteFileBytes(small, RandomBytes(100000, 5));
+  WriteFileBytes(smallMod, Modify(RandomBytes(100000, 5)));
+  ASSERT_TRUE(MakePatchFile(small, smallMod, patch));
+  const std::string out = File("out.bin"), other = File("other.bin");
+  WriteFileBytes(out, Bytes{0});
+  std::error_code ec;
+  auto path = [](const std::string& aName) { return std::filesystem::path(std::u8string(aName.begin(), aName.end())); };
+  std::filesystem::create_hard_link(path(out), path(other), ec);
+  ASSERT_FALSE(ec) << ec.message();
+  SetReadOnlyT(out, true);
+  auto f = MakeForm();
+  Answer({small, patch, out});
+  AbortAt(f.get(), " to go...");
+  f->bPatchFile->Click();
+  OnPump = nullptr;
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_EQ(Boxes[0].Text, "Failed to create new file: User aborted (User aborted, 1)");
+  EXPECT_FALSE(FileExistsT(out));
+  EXPECT_EQ(ReadFileBytes(other), Bytes{});
+  EXPECT_FALSE(IsReadOnlyT(other));
+  SetReadOnlyT(other, false);
 }
 
 TEST_F(GuiJobs, AbortBeforePrepareSucceededReportsPrepare) {

@@ -2,11 +2,14 @@
 // and which output it removes when the engine is freed.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <stdexcept>
+#include <system_error>
 #include <vector>
 
 #include "engine/delta/DeltaJob.h"
 #include "engine_helpers.h"
+#include "tests/common/TempFolder.h"
 
 namespace {
 
@@ -25,6 +28,8 @@ struct TFakeEngine {
     return Results[i];
   }
   const TOutputFile& OutputFile() const { return Output; }
+  void LeaveReadOnlyToCaller() {}
+  void DiscardOutput() {}
 };
 
 std::string Joined(const std::vector<std::string>& aLog) {
@@ -133,4 +138,38 @@ TEST(DeltaJob, RemovesOnlyWhatItsEngineCreated) {
     job.RemoveOutput(true);
   }
   EXPECT_FALSE(FileExistsT(out));
+}
+
+// A read-only attribute that the engine found on its output goes back once
+// the front end keeps the finished job's result, and not before: a front
+// end that then rejects the result must still be able to empty the file,
+// which another hard link keeps when the name goes.
+TEST(DeltaJob, ReadOnlyComesBackOnlyWhenTheResultStands) {
+  Bytes orig = RandomBytes(1000, 24), mod = orig;
+  mod[9] ^= 1;
+  for (bool kept : {true, false}) {
+    TTestFolder dir;
+    std::string out = dir.File("out.bin"), other = dir.File("other.bin");
+    WriteFileBytes(out, Bytes{0});
+    std::error_code ec;
+    std::filesystem::create_hard_link(TextPath(out), TextPath(other), ec);
+    ASSERT_FALSE(ec) << ec.message();
+    SetReadOnlyT(out, true);
+    TBytesStream o(orig), p(MakePatch(MakeHash(orig), mod));
+    {
+      TDeltaJob<TDeltaPatch> job(std::make_unique<TDeltaPatch>(&o, &p, out, -1), out);
+      ASSERT_TRUE(job.Run([&] { return job->PatchFile(); }, [](int64_t) { return true; }));
+      ASSERT_TRUE(job.Finished());
+      EXPECT_FALSE(IsReadOnlyT(out)) << "read-only again before the front end decided";
+      job.RemoveOutput(!kept);
+    }
+    if (kept) {
+      EXPECT_TRUE(IsReadOnlyT(out));
+      EXPECT_EQ(ReadFileBytes(out), mod);
+    } else {
+      EXPECT_FALSE(FileExistsT(out));
+      EXPECT_EQ(ReadFileBytes(other), Bytes{});
+    }
+    SetReadOnlyT(kept ? out : other, false);
+  }
 }
