@@ -123,8 +123,15 @@ long WaitingCall(long aPid) {
 
 // The process has ended (a zombie, or reaped).
 bool Ended(long aPid) {
-  std::ifstream in("/proc/" + std::to_string(aPid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string stat;
+  try {
+    std::ifstream in("/proc/" + std::to_string(aPid) + "/stat");
+    stat.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::exception&) {
+    // The file of a process that is reaped while it is read fails with
+    // ESRCH, which the stream buffer raises.
+    return true;
+  }
   size_t close = stat.rfind(')');
   return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z';
 }
