@@ -126,12 +126,8 @@ void TDeltaDiff::WritePatchHeader() {
   }
   if (!FPatch) {
     std::string wide = TDeltaUtils::WideFilename(FPatchFilename);
-    uint32_t folderError = 0;
-    if (TDeltaUtils::FolderOfExists(wide))
-      FPatchReadOnly = TDeltaUtils::RemoveReadOnly(FPatchFilename);
-    else
-      folderError = TDeltaUtils::ForceFolderOf(wide, &FOutputFile);
-    FOwnedPatch = TDeltaUtils::CreateOutputFile(FPatchFilename, FPatchReadOnly, FOutputFile, folderError);
+    uint32_t folderError = TDeltaUtils::ForceFolderOf(wide, &FOutputFile);
+    FOwnedPatch = TDeltaUtils::CreateOutputFile(FPatchFilename, FOutputFile, folderError);
     FPatch = FOwnedPatch.get();
     FPatchOwned = true;
   }

@@ -77,7 +77,6 @@ class TDeltaDiff : public TDeltaBase {
   TStream* FPatch = nullptr;
   std::unique_ptr<TFileStream> FOwnedPatch;
   bool FPatchOwned = false;
-  bool FPatchReadOnly = false;
   int64_t FPatchSizeBytes = 0;
   std::string FEXEFilename;
   TStream* FEXE = nullptr;

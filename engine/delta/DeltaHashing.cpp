@@ -77,9 +77,8 @@ bool TDeltaHashing::Prepare() {
 
 void TDeltaHashing::CreateHashFile() {
   if (FHashFilename.empty()) throw Exception("No hash filename was given");
-  FHashReadOnly = TDeltaUtils::RemoveReadOnly(FHashFilename);
   uint32_t folderError = TDeltaUtils::ForceFolderOf(TDeltaUtils::WideFilename(FHashFilename), &FOutputFile);
-  FOwnedHash = TDeltaUtils::CreateOutputFile(FHashFilename, FHashReadOnly, FOutputFile, folderError);
+  FOwnedHash = TDeltaUtils::CreateOutputFile(FHashFilename, FOutputFile, folderError);
   FHash = FOwnedHash.get();
   FHashOwned = true;
 }

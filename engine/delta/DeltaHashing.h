@@ -68,7 +68,6 @@ class TDeltaHashing : public TDeltaBase {
   int64_t FHashSize = 0;
   int64_t FHashWritten = 0;  // the bytes of this hash file written so far
   bool FHashOwned = false;
-  bool FHashReadOnly = false;
   TBlockCoder FCoder;
   int32_t FSumThreads = -1;  // not set: by the source's size
 };

@@ -199,8 +199,7 @@ bool TDeltaPatch::PrepareStages() {
   }
   if (!FOutput) {
     try {
-      FOutputReadOnly = TDeltaUtils::RemoveReadOnly(FOutputFilename);
-      FOwnedOutput = TDeltaUtils::CreateOutputFile(FOutputFilename, FOutputReadOnly, FOutputFile);
+      FOwnedOutput = TDeltaUtils::CreateOutputFile(FOutputFilename, FOutputFile);
       FOutput = FOwnedOutput.get();
       FOutputOwned = true;
     } catch (const std::exception& e) {

@@ -52,7 +52,6 @@ class TDeltaPatch : public TDeltaBase {
   TStream* FOutput = nullptr;
   std::unique_ptr<TFileStream> FOwnedOutput;
   bool FOutputOwned = false;
-  bool FOutputReadOnly = false;
   int64_t FOutputSizeBytes = 0;
   int64_t FWritten = 0;
   std::string FOutputHash;

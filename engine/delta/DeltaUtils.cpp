@@ -46,21 +46,21 @@ bool TDeltaUtils::AddReadOnly(const std::string& aFilename) {
   return true;
 }
 
-std::unique_ptr<TFileStream> TDeltaUtils::CreateOutputFile(const std::string& aFilename, bool& aWasReadOnly,
-                                                           TOutputFile& aOutput, uint32_t aFolderError) {
+std::unique_ptr<TFileStream> TDeltaUtils::CreateOutputFile(const std::string& aFilename, TOutputFile& aOutput,
+                                                           uint32_t aFolderError) {
   const std::string wide = WideFilename(aFilename);
+  aOutput.ReadOnly = RemoveReadOnly(aFilename);
   try {
     const bool existed = NameLeadsToAFile(wide);
     auto stream = std::make_unique<TFileStream>(wide, fmCreate | fmShareDenyWrite);
     aOutput.Created = true;
     aOutput.Existed = existed;
-    aOutput.ReadOnly = aWasReadOnly;
     IdentifyOutput(*stream, aOutput);
     return stream;
   } catch (...) {
     // The existing file was not replaced: give it its attribute back.
-    if (aWasReadOnly) AddReadOnly(aFilename);
-    aWasReadOnly = false;
+    if (aOutput.ReadOnly) AddReadOnly(aFilename);
+    aOutput.ReadOnly = false;
     RemoveFolders(aOutput.Folders);
     aOutput.Folders.clear();
     // The file's own error would only say that its folder is missing.

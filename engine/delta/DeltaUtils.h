@@ -76,14 +76,14 @@ class TDeltaUtils {
   static uint32_t ForceFolderOf(const std::string& aFilename, TOutputFile* aOutput = nullptr);
 
   // Creates the named output anew (long form, writing denied to others) and
-  // tells in aOutput which file it is. When it cannot be created, a
-  // read-only attribute removed before it (aWasReadOnly) is put back and the
-  // flag cleared, the folders that ForceFolderOf made for it are removed,
-  // and the failure raised: with the error that stopped the creation of its
-  // folder when there was one (aFolderError, from ForceFolderOf), as that is
-  // why the file could not be made.
-  static std::unique_ptr<TFileStream> CreateOutputFile(const std::string& aFilename, bool& aWasReadOnly,
-                                                       TOutputFile& aOutput, uint32_t aFolderError = 0);
+  // tells in aOutput which file it is; a read-only attribute found on an
+  // existing file is cleared first (aOutput.ReadOnly). When it cannot be
+  // created, that attribute is put back, the folders that ForceFolderOf made
+  // for it are removed, and the failure raised: with the error that stopped
+  // the creation of its folder when there was one (aFolderError, from
+  // ForceFolderOf), as that is why the file could not be made.
+  static std::unique_ptr<TFileStream> CreateOutputFile(const std::string& aFilename, TOutputFile& aOutput,
+                                                       uint32_t aFolderError = 0);
   // Takes away the output of a job that did not come out whole, so that no
   // name leads to bytes that the job wrote, whether or not its name can go,
   // then the folders made for it, deepest first, while they are empty. The
