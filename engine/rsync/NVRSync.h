@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/checksums/NVCheckSum.h"
+#include "engine/rsync/RepeatedWindows.h"
 #include "engine/streams/NVStreams.h"
 
 // Start-up and shut-down of the unit; they only count.
@@ -354,6 +355,7 @@ class TDiffCalcStream : public TRSyncStream, public virtual IEffectiveness {
   int64_t FBytesSaved = 0;
   std::array<TRecord, MaxRecords> FRecords{};
   int FRecordCount = 0;
+  TRepeatedWindows FRepeats;
 };
 
 ICheckSumInStream128Ptr NewDiffCalcStream(IInputStream* SumStream, IInputStreamPtr RawStreamB);

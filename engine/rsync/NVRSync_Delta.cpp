@@ -84,6 +84,9 @@ void TDiffCalcStream::ScanWindow(int64_t B) {
   }
   const TSumMap& map = *FSumMap;
   const uint32_t b32 = static_cast<uint32_t>(B);
+  // The window's first byte as an offset in the modified file.
+  const int64_t base = FTotalSize - fill;
+  const TRepeatedWindows::TWindow window{w, base, fill};
   int64_t i = 0;
   for (;;) {
     const int64_t rem = fill - i;
@@ -117,10 +120,19 @@ void TDiffCalcStream::ScanWindow(int64_t B) {
     for (;;) {
       const uint32_t sum = sums.Sum();
       if (TSumMap::FilterHas(filter, shift, sum)) {
-        FRawSum = sum;
-        if (MatchBlock(p - w, B, offset)) {
-          matched = true;
-          break;
+        // A block that repeats one that missed is not tested again; a run
+        // of them is passed in steps of its period, which keep the sum.
+        const int64_t known = FRepeats.KnownMissesFrom(window, base + (p - w), static_cast<int32_t>(B), base + last);
+        if (known >= 0) {
+          p = w + (known - base);
+        } else {
+          FRawSum = sum;
+          if (MatchBlock(p - w, B, offset)) {
+            matched = true;
+            FRepeats.Forget();
+            break;
+          }
+          FRepeats.Missed(window, base + (p - w));
         }
       }
       if (p == pLast) break;
