@@ -167,10 +167,11 @@ enum TFrameLie { kTrueFrame, kRPlus, kRMinus, kRZero, kRHuge, kRAll, kSPlusByte,
                  kSAll, kKeptRaw, kOtherMethod, kCutFrame, kFrameLies };
 
 // The applier's own bounds beyond the format: it never writes more than the
-// header's output size, and a compressed body that unpacks to more than
-// twice that and a mebibyte is hostile.
+// header's output size, and a compressed body that unpacks to more than the
+// largest delta of a file of that size (16 bytes a byte, a one-byte copy
+// each, and the 32-byte end record) is hostile.
 int64_t UnpackBound(int64_t outputSize) {
-  return outputSize > (INT64_MAX - (1 << 20)) / 2 ? INT64_MAX : 2 * outputSize + (1 << 20);
+  return outputSize > (INT64_MAX - 32) / 16 ? INT64_MAX : 16 * outputSize + 32;
 }
 
 struct TFlush {
@@ -309,9 +310,10 @@ void Model(const TCase& c, TOutcome& o) {
   o.sum = SumOf(method, o.out);
   if (!std::equal(o.sum.begin(), o.sum.end(), delta.begin() + static_cast<ptrdiff_t>(at)))
     return fail(kSourceMayHaveChanged);
-  // It finds out that it went past the header's size at the end of a step
-  // of kStep bytes.
-  if (o.produced > outputSize) return fail(kNotValidPatchFile);
+  // The file must have the header's size: it finds out that it went past it
+  // at the end of a step of kStep bytes, and that it fell short once the end
+  // record has been proved.
+  if (o.produced != outputSize) return fail(kNotValidPatchFile);
 }
 
 // The code the applier's steps end with: a failure met while reading the
@@ -453,7 +455,7 @@ void Build(const uint8_t* data, size_t size, TCase& c) {
   const int64_t sizes[] = {total, total, total, total + 1, total + 65536, INT64_MAX, int64_t{1} << 40, total - 1,
                            0, total / 2, -1, INT64_MIN, -total - 1, total, total + kStep, total - kStep};
   const int64_t outputSize = sizes[sizeOpts & 15];
-  if (outputSize < total || (compressed && static_cast<int64_t>(delta.size()) > UnpackBound(outputSize)))
+  if (outputSize != total || (compressed && static_cast<int64_t>(delta.size()) > UnpackBound(outputSize)))
     c.truthful = false;
   const uint32_t magics[] = {kCurrentMagic, kCurrentMagic, kCurrentMagic, kCurrentMagic,
                              kOlderMagic,   kRefusedMagic, 0x001FEBECu,   kCurrentMagic};

@@ -155,5 +155,16 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> junk{1 << 3, 0, 0, 0, 0, 0, 0, 4, 0};
   for (int k = 0; k < 17; ++k) junk.insert(junk.end(), {2, 0});
   hostile(junk);
+  // The densest body that the unpack bound lets through (one-byte copies and
+  // the end record, or the end record of an empty file alone), then with a
+  // byte of junk more.
+  for (uint8_t copies : {0, 3}) {
+    std::vector<uint8_t> dense{1 << 3, 0, 0, 0, 1, 0, 0};
+    for (int k = 0; k < copies; ++k) dense.insert(dense.end(), {1, 0, 0, 0, 0, 0});
+    dense.insert(dense.end(), {4, 0});
+    hostile(dense);
+    dense.insert(dense.end(), {6, 0});
+    hostile(dense);
+  }
   return 0;
 }
