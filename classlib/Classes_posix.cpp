@@ -66,8 +66,11 @@ bool TakeShareLock(int aFd, TShareLock aLock, const struct stat& aStat) {
 bool LockAndEmpty(int aFd, TShareLock aLock, bool aEmpty) {
   struct stat st;
   // A device or FIFO has neither a lock nor contents to empty.
-  return ::fstat(aFd, &st) == 0 && TakeShareLock(aFd, aLock, st) &&
-         (!aEmpty || !S_ISREG(st.st_mode) || st.st_size == 0 || ::ftruncate(aFd, 0) == 0);
+  if (::fstat(aFd, &st) != 0 || !TakeShareLock(aFd, aLock, st)) return false;
+  if (!aEmpty || !S_ISREG(st.st_mode)) return true;
+  // The size is read again under the lock: a writer that held the lock
+  // before may have filled the file since the first look.
+  return (::fstat(aFd, &st) == 0 && st.st_size == 0) || ::ftruncate(aFd, 0) == 0;
 }
 
 int OpenRetrying(const std::string& aName, int aFlags, mode_t aPerm) {
