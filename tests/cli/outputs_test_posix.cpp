@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <latch>
 #include <thread>
 
 #include "support/FrontEndText.h"
@@ -512,6 +513,53 @@ TEST_F(Writers, CreateThatTheLockRefusesLeavesTheFileToItsHolder) {
       }
       EXPECT_TRUE(Read("out") == Read(otherHolds ? c.Other.Writes : c.Held.Writes))
           << where << (Exists("out") ? ": out differs" : ": no out");
+    }
+  }
+}
+
+// Two and three jobs started at once on one output, round after round,
+// with the output missing or there before: each job either writes it whole
+// or is refused, and the output is what one that wrote it wrote.
+TEST_F(Writers, JobsAtOnceOnOneOutputEndWholeOrRefused) {
+  const std::vector<std::vector<const TWriter*>> groups = {
+      {&kPatchLong, &kPatchShort},
+      {&kPatchShort, &kHashLong},
+      {&kPatchLong, &kMakeShort},
+      {&kPatchLong, &kPatchShort, &kMakeLong},
+      {&kPatchShort, &kHashLong, &kMakeShort},
+  };
+  const int kRounds = 8;
+  for (int round = 0; round < kRounds; ++round) {
+    for (const auto& group : groups) {
+      std::string where = "round " + std::to_string(round) + ":";
+      for (const TWriter* w : group) where += " " + w->Args[0] + " " + w->Writes;
+      if (round % 2) {
+        Write("out", std::string(150000, 'x'));
+      } else {
+        std::filesystem::remove(P("out"));
+      }
+      std::vector<TZtcRun> runs(group.size());
+      std::vector<std::thread> jobs;
+      std::latch start(static_cast<std::ptrdiff_t>(group.size()));
+      for (size_t i = 0; i < group.size(); ++i)
+        jobs.emplace_back([&, i] {
+          start.arrive_and_wait();
+          runs[i] = Run(group[i]->Args);
+        });
+      for (auto& j : jobs) j.join();
+      std::vector<std::string> written;
+      for (size_t i = 0; i < group.size(); ++i) {
+        if (Created(runs[i], *group[i])) {
+          written.push_back(Read(group[i]->Writes));
+        } else {
+          EXPECT_TRUE(Refused(runs[i], *group[i])) << where << ": job " << i << ", code " << runs[i].Code << "\n"
+                                                   << runs[i].Out;
+        }
+      }
+      EXPECT_FALSE(written.empty()) << where;
+      EXPECT_TRUE(std::find(written.begin(), written.end(), Read("out")) != written.end())
+          << where << ": out has " << Read("out").size() << " bytes";
+      if (HasFailure()) return;
     }
   }
 }
