@@ -302,9 +302,20 @@ TEST_F(Outputs, FailureNamesWhyTheFolderCouldNotBeMade) {
   ::waitpid(probe, &status, 0);
   const bool asNobody = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   const FolderCase cases[] = {
+      // A path through a file, for every kind of job: the reason is the
+      // system's for such a path.
+      {{"-h", "a", "file/h.ztch"}, false, 4,
+       "Failed to create hash file: The hash file could not be created (Cannot create file \"file/h.ztch\". Not a "
+       "directory, 4) (Error 4 = The hash file could not be created)"},
       {{"-h", "a", "file/sub/h.ztch"}, false, 4,
-       "Failed to create hash file: The hash file could not be created (Cannot create file \"file/sub/h.ztch\". File "
-       "exists, 4) (Error 4 = The hash file could not be created)"},
+       "Failed to create hash file: The hash file could not be created (Cannot create file \"file/sub/h.ztch\". Not "
+       "a directory, 4) (Error 4 = The hash file could not be created)"},
+      {{"-c", "a", "b", "file/sub/p"}, false, 8,
+       "Failed to create patch file: Cannot create file \"file/sub/p\". Not a directory (Error 8 = The patch file "
+       "could not be created)"},
+      {{"-p", "a", "p", "file/out"}, false, 11,
+       "Failed to create new file: Cannot create file \"file/out\". Not a directory (Error 11 = The new file could "
+       "not be created)"},
       {{"-h", "a", "nowrite/sub/h.ztch"}, true, 4,
        "Failed to create hash file: The hash file could not be created (Cannot create file \"nowrite/sub/h.ztch\". "
        "Permission denied, 4) (Error 4 = The hash file could not be created)"},
