@@ -21,6 +21,8 @@ ZEN_PACKAGES=(
   fp-utils
   # A small FUSE file system of the tests stands for one that cannot lock.
   libfuse3-dev fuse3 pkgconf
+  # The console suite holds a job between the create of its output and its lock.
+  strace
 )
 
 # Runs a command with its output held back: shown only when it fails,

@@ -66,19 +66,15 @@ bool TakeShareLock(int aFd, TShareLock aLock, const struct stat& aStat) {
 bool LockAndEmpty(int aFd, TShareLock aLock, bool aEmpty) {
   struct stat st;
   // A device or FIFO has neither a lock nor contents to empty.
-  return ::fstat(aFd, &st) == 0 && TakeShareLock(aFd, aLock, st) &&
-         (!aEmpty || !S_ISREG(st.st_mode) || st.st_size == 0 || ::ftruncate(aFd, 0) == 0);
+  if (::fstat(aFd, &st) != 0 || !TakeShareLock(aFd, aLock, st)) return false;
+  if (!aEmpty || !S_ISREG(st.st_mode)) return true;
+  // The size is read again under the lock: a writer that held the lock
+  // before may have filled the file since the first look.
+  return (::fstat(aFd, &st) == 0 && st.st_size == 0) || ::ftruncate(aFd, 0) == 0;
 }
 
 int OpenRetrying(const std::string& aName, int aFlags, mode_t aPerm) {
   return RetryUnlessStopped([&] { return ::open(aName.c_str(), aFlags, aPerm); });
-}
-
-// Whether aName still leads to the file open on aFd.
-bool NameLeadsTo(const std::string& aName, int aFd) {
-  struct stat named, open;
-  return ::lstat(aName.c_str(), &named) == 0 && ::fstat(aFd, &open) == 0 && named.st_dev == open.st_dev &&
-         named.st_ino == open.st_ino;
 }
 }  // namespace
 
@@ -112,19 +108,7 @@ int OpenShared(const std::string& aName, int aFlags, mode_t aPerm, TShareLock aL
     int fd = OpenRetrying(aName, fifoFlags, aPerm);
     return fd < 0 || HoldShareLock(fd, aLock, aEmpty) ? fd : -1;
   }
-  // Created here is known only from an exclusive create; when the name is
-  // taken, the file is opened as it is (a link that leads nowhere yet is
-  // followed and its target made, as by a plain create).
-  bool created = false;
-  int fd;
-  if ((aFlags & O_CREAT) && !(aFlags & O_EXCL)) {
-    fd = OpenRetrying(aName, aFlags | O_EXCL, aPerm);
-    created = fd >= 0;
-    if (fd < 0 && errno == EEXIST) fd = OpenRetrying(aName, aFlags, aPerm);
-  } else {
-    fd = OpenRetrying(aName, aFlags, aPerm);
-    created = fd >= 0 && (aFlags & O_CREAT);
-  }
+  int fd = OpenRetrying(aName, aFlags, aPerm);
   if (fd < 0) return -1;
   // A FIFO that took the name since the test above.
   if (writes && ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
@@ -132,12 +116,10 @@ int OpenShared(const std::string& aName, int aFlags, mode_t aPerm, TShareLock aL
     fd = OpenRetrying(aName, fifoFlags, aPerm);
     if (fd < 0) return -1;
   }
-  if (LockAndEmpty(fd, aLock, aEmpty)) return fd;
-  int err = errno;
-  if (created && NameLeadsTo(aName, fd)) ::unlink(aName.c_str());
-  ::close(fd);
-  errno = err;
-  return -1;
+  // A file that this open made and could not lock stays: between the create
+  // and the lock another open may have found it and taken the lock, and the
+  // file is that one's to write or to remove.
+  return HoldShareLock(fd, aLock, aEmpty) ? fd : -1;
 }
 
 THandle FileOpen(const std::string& fileName, uint32_t mode) {

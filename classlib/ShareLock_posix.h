@@ -32,8 +32,8 @@ TShareLock ShareLockFor(bool aWrites, bool aOthersMayRead, bool aOthersMayWrite)
 bool HoldShareLock(int aFd, TShareLock aLock, bool aEmpty);
 
 // Opens aName with the open() flags aFlags and takes aLock as above. A file
-// that this open created and then could not keep (the lock refused, the
-// emptying failed) is removed again while the name still leads to it. An
+// that this open created and then could not lock stays where it is: another
+// open may hold it by then, and it is that one's to write or to remove. An
 // output that is a FIFO is opened for writing only: that open waits for a
 // reader as a shell's redirection does, and every byte written reaches it
 // (open for reading too, the FIFO would take up to its buffer's size without

@@ -77,7 +77,15 @@ uint32_t TWindowsFS::MoveNoReplace(const std::string& aLongOld, const std::strin
 }
 
 uint32_t TWindowsFS::CreateOneDirectory(const std::string& aLongDir) {
-  return ::mkdir(aLongDir.c_str(), 0777) == 0 ? 0 : WinErrorFromErrno(errno);
+  if (::mkdir(aLongDir.c_str(), 0777) == 0) return 0;
+  int e = errno;
+  // A file that holds the name is no folder for the path that goes through
+  // it: the system's reason for that path is ENOTDIR, as touch and mkdir -p
+  // give it. (The name ends in a delimiter, so that stat refuses the file
+  // with ENOTDIR itself.)
+  struct stat st;
+  if (e == EEXIST && (::stat(aLongDir.c_str(), &st) == 0 ? !S_ISDIR(st.st_mode) : errno == ENOTDIR)) e = ENOTDIR;
+  return WinErrorFromErrno(e);
 }
 
 uint32_t TWindowsFS::GetFileAttr(const std::string& aFilename, const TWinFileErrCallback& aErrCallback) {

@@ -85,13 +85,15 @@ struct RefusalCase {
 };
 
 // A lock that another open holds refuses; so does a lock call that fails
-// for another reason. The file that the create made goes again, a file that
-// was there keeps its bytes.
-TEST_F(FaultyLockTest, RefusedCreateLeavesNoNewFile) {
+// for another reason. The file that the create made stays as it is, empty
+// (another open may have found it and hold it by then), a file that was
+// there keeps its bytes.
+TEST_F(FaultyLockTest, RefusedCreateChangesNoFile) {
   const RefusalCase cases[] = {{EWOULDBLOCK, "Sharing violation"}, {EIO, "Input/output error"}};
   for (const auto& c : cases) {
     GLockErrno = c.Errno;
     const std::string fresh = dir.Name("fresh");
+    std::filesystem::remove(TextPath(fresh));
     const std::string old = dir.MakeFile("old", "keep");
     for (const std::string& name : {fresh, old}) {
       try {
@@ -101,7 +103,7 @@ TEST_F(FaultyLockTest, RefusedCreateLeavesNoNewFile) {
         EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + name + "\". " + c.Reason);
       }
     }
-    EXPECT_FALSE(std::filesystem::exists(TextPath(fresh))) << c.Reason;
+    EXPECT_EQ(ReadAll(fresh), "") << c.Reason;
     EXPECT_EQ(ReadAll(old), "keep") << c.Reason;
   }
 }

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <latch>
 #include <thread>
 
 #include "support/FrontEndText.h"
@@ -301,9 +302,20 @@ TEST_F(Outputs, FailureNamesWhyTheFolderCouldNotBeMade) {
   ::waitpid(probe, &status, 0);
   const bool asNobody = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   const FolderCase cases[] = {
+      // A path through a file, for every kind of job: the reason is the
+      // system's for such a path.
+      {{"-h", "a", "file/h.ztch"}, false, 4,
+       "Failed to create hash file: The hash file could not be created (Cannot create file \"file/h.ztch\". Not a "
+       "directory, 4) (Error 4 = The hash file could not be created)"},
       {{"-h", "a", "file/sub/h.ztch"}, false, 4,
-       "Failed to create hash file: The hash file could not be created (Cannot create file \"file/sub/h.ztch\". File "
-       "exists, 4) (Error 4 = The hash file could not be created)"},
+       "Failed to create hash file: The hash file could not be created (Cannot create file \"file/sub/h.ztch\". Not "
+       "a directory, 4) (Error 4 = The hash file could not be created)"},
+      {{"-c", "a", "b", "file/sub/p"}, false, 8,
+       "Failed to create patch file: Cannot create file \"file/sub/p\". Not a directory (Error 8 = The patch file "
+       "could not be created)"},
+      {{"-p", "a", "p", "file/out"}, false, 11,
+       "Failed to create new file: Cannot create file \"file/out\". Not a directory (Error 11 = The new file could "
+       "not be created)"},
       {{"-h", "a", "nowrite/sub/h.ztch"}, true, 4,
        "Failed to create hash file: The hash file could not be created (Cannot create file \"nowrite/sub/h.ztch\". "
        "Permission denied, 4) (Error 4 = The hash file could not be created)"},
@@ -370,6 +382,196 @@ TEST_F(Outputs, SecondWriterIsRefused) {
     EXPECT_EQ(first.Code, 0) << where << "\n" << first.Out;
     EXPECT_EQ(Read(c.Written), Read(c.Expected)) << where;
     EXPECT_EQ(Read("a"), Original) << where;
+  }
+}
+
+// One job of several that write the output "out" at once.
+struct TWriter {
+  std::vector<std::string> Args;
+  const char* Writes;   // the file whose bytes its output must have
+  const char* Created;  // the start of its line when it has written it
+  int RefusedCode;      // its code when another holds the output
+  std::string Refused;  // and its last line
+};
+
+const std::string kPatchRefused =
+    "Failed to create new file: Cannot create file \"out\". Sharing violation (Error 11 = The new file could not be "
+    "created)";
+const std::string kHashRefused =
+    "Failed to create hash file: The hash file could not be created (Cannot create file \"out\". Sharing violation, "
+    "4) (Error 4 = The hash file could not be created)";
+const std::string kMakeRefused =
+    "Failed to create patch file: Cannot create file \"out\". Sharing violation (Error 8 = The patch file could not "
+    "be created)";
+const TWriter kPatchLong{{"-p", "o", "pl", "out"}, "long", "New file created: out", 11, kPatchRefused};
+const TWriter kPatchShort{{"-p", "o", "ps", "out"}, "short", "New file created: out", 11, kPatchRefused};
+const TWriter kHashLong{{"-h", "long", "out"}, "hl", "Hash file created: out (", 4, kHashRefused};
+const TWriter kHashShort{{"-h", "short", "out"}, "hs", "Hash file created: out (", 4, kHashRefused};
+const TWriter kMakeLong{{"-c", "o", "long", "out"}, "pl", "Patch file created: out (", 8, kMakeRefused};
+const TWriter kMakeShort{{"-c", "o", "short", "out"}, "ps", "Patch file created: out (", 8, kMakeRefused};
+
+bool Created(const TZtcRun& aRun, const TWriter& aWriter) {
+  const auto lines = aRun.Lines();
+  return aRun.Code == 0 && std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+           return l.rfind(aWriter.Created, 0) == 0;
+         });
+}
+
+bool Refused(const TZtcRun& aRun, const TWriter& aWriter) {
+  return aRun.Code == aWriter.RefusedCode && !aRun.Lines().empty() && aRun.Lines().back() == aWriter.Refused;
+}
+
+// Small inputs for the writers: "long" rebuilds to a longer file, and
+// makes a longer patch and hash file, than "short".
+class Writers : public ZtcTest {
+ protected:
+  void SetUp() override {
+    ZtcTest::SetUp();
+    const std::string o = RandomBytes(40000, 31);
+    Write("o", o);
+    Write("long", o.substr(0, 20000) + RandomBytes(30000, 32) + o.substr(20000));
+    Write("short", o.substr(5000, 20000));
+    for (const TWriter* w : {&kMakeLong, &kMakeShort, &kHashLong, &kHashShort}) {
+      std::vector<std::string> args = w->Args;
+      args.back() = w->Writes;
+      ASSERT_EQ(Run(args).Code, 0) << w->Writes;
+    }
+  }
+};
+
+// strace where it may trace the program, else empty (missing, or ptrace
+// refused here).
+std::string TracerHere() {
+  for (const char* path : {"/usr/bin/strace", "/bin/strace"}) {
+    if (::access(path, X_OK) != 0) continue;
+    return std::system((std::string(path) + " -f -o /dev/null /bin/true >/dev/null 2>&1").c_str()) == 0 ? path : "";
+  }
+  return std::string();
+}
+
+// The id of the process that the strace log aLog shows stopped by SIGSTOP;
+// waits half a minute at most for it (-1).
+long StoppedIn(const std::filesystem::path& aLog) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < until) {
+    std::ifstream in(aLog);
+    for (std::string line; std::getline(in, line);)
+      if (line.find("--- stopped by SIGSTOP ---") != std::string::npos) return std::stol(line);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return -1;
+}
+
+struct HeldCase {
+  TWriter Held;       // stopped between the create of its output and its lock
+  TWriter Other;      // opens the output that the held one made
+  const char* OtherRow;  // the line before the other's last row of marks
+};
+
+// A job that made the output and has not yet locked it is held there
+// (strace stops it at its lock call, which it makes again when it goes on)
+// while another job opens the name and takes the lock first: the held job
+// is refused and leaves the file to the one that holds it, which writes it
+// whole. Where the other has written its file and ended before the held
+// job's lock, the held job writes its own shorter file in its place whole.
+TEST_F(Writers, CreateThatTheLockRefusesLeavesTheFileToItsHolder) {
+  const std::string strace = TracerHere();
+  if (strace.empty()) GTEST_SKIP() << "no strace that may trace here: no job can be held between its create and its lock";
+  const HeldCase cases[] = {
+      {kPatchShort, kPatchLong, "Writing to file..."},
+      {kHashShort, kHashLong, "Creating hash file..."},
+      {kMakeShort, kMakeLong, "Creating patch file..."},
+  };
+  const std::string out = PathUtf8(std::filesystem::canonical(Dir) / "out");
+  const std::filesystem::path log = Dir / "strace.log";
+  for (const auto& c : cases) {
+    for (bool otherHolds : {true, false}) {
+      const std::string where = c.Held.Args[0] + (otherHolds ? ", the other holding the file" : ", the other done");
+      const int64_t block = otherHolds ? static_cast<int64_t>(PrefixBeforeLastRow(c.Other.Args, c.OtherRow)) : -1;
+      std::filesystem::remove(P("out"));
+      std::filesystem::remove(log);
+      TZtcOptions held;
+      held.Prefix = {strace, "-f", "-o", PathUtf8(log), "-P", out, "-e", "trace=flock",
+                     "-e", "inject=flock:error=EINTR:signal=SIGSTOP:when=1"};
+      // LeakSanitizer cannot stop a traced process's threads.
+      held.Env = {{"ASAN_OPTIONS", "detect_leaks=0"}};
+      TZtcRun heldRun;
+      std::thread heldJob([&] { heldRun = Run(c.Held.Args, held); });
+      const long pid = StoppedIn(log);
+      if (pid < 0) {
+        ADD_FAILURE() << where << ": the job was never stopped at its lock";
+        heldJob.join();
+        continue;
+      }
+      EXPECT_TRUE(Exists("out")) << where;
+      TZtcOptions other;
+      other.BlockAfter = block;
+      other.Action = [&](long aOther) {
+        // It has its file once it waits to write the row's first mark.
+        EXPECT_TRUE(WaitsIn(aOther, {SYS_write})) << where;
+        ::kill(static_cast<pid_t>(pid), SIGCONT);
+        EXPECT_TRUE(EndsWithin(pid, 30)) << where;
+        return true;
+      };
+      TZtcRun otherRun = Run(c.Other.Args, other);
+      if (!otherHolds) ::kill(static_cast<pid_t>(pid), SIGCONT);
+      heldJob.join();
+      EXPECT_TRUE(Created(otherRun, c.Other)) << where << "\n" << otherRun.Out;
+      if (otherHolds) {
+        EXPECT_TRUE(Refused(heldRun, c.Held)) << where << "\n" << heldRun.Code << "\n" << heldRun.Out;
+      } else {
+        EXPECT_TRUE(Created(heldRun, c.Held)) << where << "\n" << heldRun.Out;
+      }
+      EXPECT_TRUE(Read("out") == Read(otherHolds ? c.Other.Writes : c.Held.Writes))
+          << where << (Exists("out") ? ": out differs" : ": no out");
+    }
+  }
+}
+
+// Two and three jobs started at once on one output, round after round,
+// with the output missing or there before: each job either writes it whole
+// or is refused, and the output is what one that wrote it wrote.
+TEST_F(Writers, JobsAtOnceOnOneOutputEndWholeOrRefused) {
+  const std::vector<std::vector<const TWriter*>> groups = {
+      {&kPatchLong, &kPatchShort},
+      {&kPatchShort, &kHashLong},
+      {&kPatchLong, &kMakeShort},
+      {&kPatchLong, &kPatchShort, &kMakeLong},
+      {&kPatchShort, &kHashLong, &kMakeShort},
+  };
+  const int kRounds = 8;
+  for (int round = 0; round < kRounds; ++round) {
+    for (const auto& group : groups) {
+      std::string where = "round " + std::to_string(round) + ":";
+      for (const TWriter* w : group) where += " " + w->Args[0] + " " + w->Writes;
+      if (round % 2) {
+        Write("out", std::string(150000, 'x'));
+      } else {
+        std::filesystem::remove(P("out"));
+      }
+      std::vector<TZtcRun> runs(group.size());
+      std::vector<std::thread> jobs;
+      std::latch start(static_cast<std::ptrdiff_t>(group.size()));
+      for (size_t i = 0; i < group.size(); ++i)
+        jobs.emplace_back([&, i] {
+          start.arrive_and_wait();
+          runs[i] = Run(group[i]->Args);
+        });
+      for (auto& j : jobs) j.join();
+      std::vector<std::string> written;
+      for (size_t i = 0; i < group.size(); ++i) {
+        if (Created(runs[i], *group[i])) {
+          written.push_back(Read(group[i]->Writes));
+        } else {
+          EXPECT_TRUE(Refused(runs[i], *group[i])) << where << ": job " << i << ", code " << runs[i].Code << "\n"
+                                                   << runs[i].Out;
+        }
+      }
+      EXPECT_FALSE(written.empty()) << where;
+      EXPECT_TRUE(std::find(written.begin(), written.end(), Read("out")) != written.end())
+          << where << ": out has " << Read("out").size() << " bytes";
+      if (HasFailure()) return;
+    }
   }
 }
 

@@ -225,19 +225,6 @@ TEST(ForceDirectories, ShortFolderNames) {
   EXPECT_EQ(FileContent(PathText(tmp.Root / "z" / "new.log")), "ok");
 }
 
-TEST(ForceDirectories, FileInTheWayStopsTheDeeperFolders) {
-  TempFolder tmp;
-  fs::create_directory(tmp.Root / "a");
-  tmp.MakeFile("a/b");
-  TReportLog log;
-  EXPECT_EQ(TWindowsFS::ForceDirectories(tmp.Name("a/b/c"), false, log.Callback()), uint32_t{ERROR_FILE_EXISTS});
-  EXPECT_TRUE(fs::is_regular_file(tmp.Root / "a" / "b"));
-  ASSERT_FALSE(log.Reports.empty());
-  EXPECT_EQ(log.Reports.back().WinErr, uint32_t{ERROR_FILE_EXISTS});
-  EXPECT_EQ(log.Reports.back().Filename, tmp.Name("a/b"));
-  EXPECT_FALSE(TWindowsFS::DirectoryExists(tmp.Name("a/b")));
-}
-
 // Two jobs that make one new folder at once: the one whose mkdir finds the
 // folder there already did not make it, so it must not take it away again.
 // The report that a folder cannot be compressed comes between its creation

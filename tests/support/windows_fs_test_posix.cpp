@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "SupportFixture.h"
+#include "support/WinErrors.h"
 #include "support/WindowsFS.h"
 
 TEST(WindowsFSPosix, StartUpFindsNoWindowsFolder) {
@@ -22,4 +25,21 @@ TEST(WindowsFSPosix, ReadOnlyIsTheOwnersWritePermission) {
   EXPECT_EQ(st.st_mode & 0777, 0644u);
   EXPECT_EQ(TWindowsFS::GetFileAttr(name), FILE_ATTRIBUTE_NORMAL);
   EXPECT_EQ(TWindowsFS::SetNTFSCompression(name, true), uint32_t{ERROR_NOT_SUPPORTED});
+}
+
+// A file in the path stops the deeper folders, for the reason that the
+// system gives for a path through a file (as mkdir -p does), not "File
+// exists". (Windows: folders_test_win.cpp.)
+TEST(WindowsFSPosix, FileInTheWayStopsTheDeeperFolders) {
+  TempFolder tmp;
+  std::filesystem::create_directory(tmp.Root / "a");
+  tmp.MakeFile("a/b");
+  TReportLog log;
+  EXPECT_EQ(TWindowsFS::ForceDirectories(tmp.Name("a/b/c"), false, log.Callback()), uint32_t{ERROR_PATH_NOT_FOUND});
+  EXPECT_EQ(WinErrorText(ERROR_PATH_NOT_FOUND), "Not a directory");
+  EXPECT_TRUE(std::filesystem::is_regular_file(tmp.Root / "a" / "b"));
+  ASSERT_FALSE(log.Reports.empty());
+  EXPECT_EQ(log.Reports.back().WinErr, uint32_t{ERROR_PATH_NOT_FOUND});
+  EXPECT_EQ(log.Reports.back().Filename, tmp.Name("a/b"));
+  EXPECT_FALSE(TWindowsFS::DirectoryExists(tmp.Name("a/b")));
 }
