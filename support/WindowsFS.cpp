@@ -280,6 +280,10 @@ uint32_t TWindowsFS::ForceDirectories(std::string aDir, bool NTFSCompress, const
       // "..", nor a folder that another process made since the walk.
       bool made = false;
       uint32_t r = CreateDirectory(name, NTFSCompress, aErrCallback, made);
+      // A file that holds the name leaves no path through it: the folder's
+      // failure is the one the system gives for such a path (a create below
+      // the file fails so), not that a file exists.
+      if (r == ERROR_FILE_EXISTS) return ERROR_PATH_NOT_FOUND;
       if (r != 0) return r;
       if (made && aMade) aMade->push_back(name);
     }

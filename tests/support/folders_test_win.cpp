@@ -52,7 +52,9 @@ TEST(FoldersWin, AFileInTheWayStopsTheCreation) {
   ASSERT_EQ(TWindowsFS::CreateDirectory(a), 0u);
   tmp.MakeFile("a\\b");
   TReportLog log;
-  EXPECT_EQ(TWindowsFS::ForceDirectories(tmp.Name("a\\b\\c\\d"), false, log.Callback()), uint32_t{ERROR_FILE_EXISTS});
+  // The path goes through a file; the file itself is told as what it is.
+  EXPECT_EQ(TWindowsFS::ForceDirectories(tmp.Name("a\\b\\c\\d"), false, log.Callback()),
+            uint32_t{ERROR_PATH_NOT_FOUND});
   EXPECT_FALSE(IsFolderOnDisk(tmp.Name("a\\b")));
   EXPECT_FALSE(IsFolderOnDisk(tmp.Name("a\\b\\c")));
   ASSERT_FALSE(log.Reports.empty());
