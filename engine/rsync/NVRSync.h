@@ -132,8 +132,7 @@ class TSumCalcStream : public TRSyncStream {
   // which go round a ring, in file order, each through these states in turn.
   enum class TPieceState : uint8_t {
     Free,       // its memory may be read into
-    BeingRead,  // read (by the caller or its worker) and its blocks summed: only they look at it
-    Summed,     // its worker is done: Len, Ended and the groups hold
+    BeingRead,  // taken: read and its blocks summed (by the caller or its worker) until it is handed out
     HandedOut,  // its groups are in the stream and its bytes in FTotalSize
     InTotal,    // the running total has its bytes, or a worker is adding them
   };

@@ -176,10 +176,9 @@ int32_t TSumCalcStream::ReadHere(uint8_t* Dest, int32_t Count) {
     for (int64_t chunks = ChunksFor(Count); chunks > 0;) {
       TPiece& p = *Take(call, chunks);  // always one: the piece that ends the file is read last
       ReadPieceHere(p);
-      if (p.GroupBytes == 0)
-        p.State = TPieceState::Summed;  // no whole block
-      else
-        Start(p, NextWorker(call), [this, &p] { SumBlocks(p); });
+      // A piece without a whole block has nothing to sum: it is handed out
+      // as read.
+      if (p.GroupBytes != 0) Start(p, NextWorker(call), [this, &p] { SumBlocks(p); });
       if (p.Ended) break;
     }
     HandOutAll(call);
@@ -318,7 +317,7 @@ void TSumCalcStream::HandOutAll(TReadCall& Call) {
 void TSumCalcStream::Advance(TReadCall& Call) {
   TPiece* oldest = nullptr;
   ForEachPiece([&](TPiece& p) {
-    if (!oldest && (p.State == TPieceState::BeingRead || p.State == TPieceState::Summed)) oldest = &p;
+    if (!oldest && p.State == TPieceState::BeingRead) oldest = &p;
   });
   if (oldest)
     HandOut(*oldest, Call);
@@ -337,7 +336,6 @@ void TSumCalcStream::HandOut(TPiece& P, TReadCall& Call) {
     } catch (...) {
       failed = std::current_exception();
     }
-    P.State = TPieceState::Summed;
   }
   if (Call.Ended) {  // read after the end: never part of the stream
     P.State = TPieceState::Free;
@@ -392,7 +390,7 @@ void TSumCalcStream::WaitForTotal() {
 void TSumCalcStream::DropAfterFailure(bool KeepRead) {
   WaitAllQuietly();
   ForEachPiece([&](TPiece& p) {
-    const bool read = p.State == TPieceState::BeingRead || p.State == TPieceState::Summed;
+    const bool read = p.State == TPieceState::BeingRead;
     if (read && KeepRead) FTotalSize += p.Len;
     if (p.State == TPieceState::HandedOut || (read && KeepRead)) FTotalCheckSumCalc->Update(p.Data.get(), p.Len);
     p.State = TPieceState::Free;
