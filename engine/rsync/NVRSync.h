@@ -184,7 +184,7 @@ class TSumCalcStream : public TRSyncStream {
   void Advance(TReadCall& Call);
   void HandOut(TPiece& P, TReadCall& Call);
   bool GiveToTotal(bool Flush);
-  void WaitForTotal();
+  bool WaitForTotal();
   void DropAfterFailure(bool KeepRead);
   int32_t Finish(TReadCall& Call);
   // Hands out bytes of the stream: to the reader's buffer while it has room,

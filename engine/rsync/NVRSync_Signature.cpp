@@ -314,6 +314,11 @@ void TSumCalcStream::HandOutAll(TReadCall& Call) {
 // Moves the ring on by one step, the earliest state first: the oldest piece
 // not handed out is handed out; else the pieces handed out go to the total;
 // else the total's worker is waited for, which frees the pieces it had.
+// Each step moves a piece on to a later state and none takes a piece, so
+// the loops that advance until a piece or a worker is free end within three
+// steps a piece. A step that finds every piece free can move nothing: the
+// loop waits for what the ring will never give, and ends in the internal
+// error rather than spinning.
 void TSumCalcStream::Advance(TReadCall& Call) {
   TPiece* oldest = nullptr;
   ForEachPiece([&](TPiece& p) {
@@ -321,8 +326,8 @@ void TSumCalcStream::Advance(TReadCall& Call) {
   });
   if (oldest)
     HandOut(*oldest, Call);
-  else if (!GiveToTotal(true))
-    WaitForTotal();
+  else if (!GiveToTotal(true) && !WaitForTotal())
+    throw ENVValidation("NVRSync.TSumCalcStream.ReadBytes: internal error");
 }
 
 // P is the oldest piece not handed out. Its worker is waited for; a read
@@ -363,11 +368,12 @@ bool TSumCalcStream::GiveToTotal(bool Flush) {
     if (!FTotalWorker) {
       FTotalCheckSumCalc->Update(p.Data.get(), p.Len);
       p.State = TPieceState::Free;
+      ++n;
     } else if (n < batch.size()) {
       batch[n++] = &p;
     }
   });
-  if (!FTotalWorker) return false;
+  if (!FTotalWorker) return n > 0;
   if (n == 0 || (n < batch.size() && !Flush)) return false;
   WaitForTotal();
   for (size_t k = 0; k < n; ++k) batch[k]->State = TPieceState::InTotal;
@@ -377,10 +383,16 @@ bool TSumCalcStream::GiveToTotal(bool Flush) {
   return true;
 }
 
-void TSumCalcStream::WaitForTotal() {
+// False when no piece was in the total's job.
+bool TSumCalcStream::WaitForTotal() {
   if (FTotalWorker) FTotalWorker->Wait();
-  for (TPiece& p : FPieces)
-    if (p.State == TPieceState::InTotal) p.State = TPieceState::Free;
+  bool freed = false;
+  for (TPiece& p : FPieces) {
+    if (p.State != TPieceState::InTotal) continue;
+    p.State = TPieceState::Free;
+    freed = true;
+  }
+  return freed;
 }
 
 // After a failure, as the fills would have left the stream: nothing left to
