@@ -103,6 +103,11 @@ using ISumWorkerPtr = std::unique_ptr<ISumWorker>;
 class TSumCalcStream : public TRSyncStream {
  public:
   static constexpr int32_t ChunkSize = 131072;
+  // What one fill may write, sized for a chunk cut into the smallest blocks,
+  // 512 bytes: the block size (2), a group of 256 records (1 + 256 x 20),
+  // the end marker (1) and the totals (24). The block sizes chosen give a
+  // whole chunk 8192-byte blocks, so a fill writes at most 2 + 321 + 25 bytes,
+  // and a read with workers leaves here less than a group and the end.
   static constexpr int64_t BufferSize = 5148;
   // Chunks handed to a block-sum worker at once, and pieces to the worker
   // of the running total.
