@@ -78,6 +78,10 @@ class TChoice {
     FInUse.store(&Way(Id), std::memory_order_release);
     return true;
   }
+  // Puts a way from outside the table in use, for tests of what a caller
+  // does when a kernel breaks its contract; Use puts a way of the table
+  // back. Way must outlive its use.
+  void UseForTesting(const TEntry& Way) { FInUse.store(&Way, std::memory_order_release); }
 
  private:
   static constexpr size_t Index(TWayId Id) { return static_cast<size_t>(Id); }

@@ -30,6 +30,11 @@ int32_t UsableProcessors() {
   return n > 0 ? static_cast<int32_t>(n) : 1;
 }
 
+// The fields after Sync are shared by the job object's thread and the
+// worker's, and read and written only with Sync held: Start sets Job and
+// Busy (and clears Error); the worker takes Job, and once the job has run
+// sets Error and clears Busy; Wait takes Error once Busy is clear. Quit is
+// set by ReleaseWorker, once the worker is idle.
 struct TBackgroundJob::TWorker {
   TJobSignal Sync;
   std::function<void()> Job;  // set while a job waits for the worker or runs

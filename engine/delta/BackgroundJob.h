@@ -51,6 +51,11 @@ class TJobSignal {
   void NotifyAll();
 
  private:
+  // Room for the platform's lock and condition, kept out of this header so
+  // that it needs no <windows.h>: 88 bytes for std::mutex and
+  // std::condition_variable with 64-bit glibc (40 + 48), the most that a
+  // build needs, with a word to spare; a pointer each for Windows' slim lock
+  // and condition variable. Each platform file checks that its pair fits.
   alignas(8) unsigned char FStorage[96];
 };
 

@@ -88,14 +88,19 @@ class TDeltaDiff : public TDeltaBase {
   // with the flag that it decides). A slot holds one block: its raw bytes,
   // the coder and the packed bytes. The first slot packs with FCoder and
   // FZipBuffer, which the steps do not use then; the others have their own.
+  //
+  // Who writes a slot's fields, below: "the step" is the engine's thread,
+  // "the packer" the job of Packer. The step reads what the packer wrote
+  // only once it has waited for Packer (WriteOldestBlock), and hands the
+  // slot its next block only after that wait.
   struct TPackSlot {
-    std::unique_ptr<uint8_t[]> Raw;
-    int32_t RawLen = 0;
-    int32_t PackedLen = 0;
+    std::unique_ptr<uint8_t[]> Raw;  // set by the step, then read by the packer and the step
+    int32_t RawLen = 0;              // set by the step, then read by the packer and the step
+    int32_t PackedLen = 0;           // written by the packer, then read by the step
     std::unique_ptr<TBlockCoder> OwnCoder;
     std::unique_ptr<uint8_t[]> OwnZip;
-    TBlockCoder* Coder = nullptr;
-    uint8_t* Zip = nullptr;
+    TBlockCoder* Coder = nullptr;  // set by the step once, then used by the packer alone
+    uint8_t* Zip = nullptr;        // set by the step once; its bytes written by the packer, then read by the step
     // Last, so that it waits for its job before the buffers go.
     TBackgroundJob Packer;
   };

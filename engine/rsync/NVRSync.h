@@ -80,6 +80,10 @@ class TRSyncStream : public TFilterInStream, public virtual ICheckSumInStream128
   int64_t FIndex = 0;
   int64_t FCount = 0;
   ICheckSum128Ptr FCheckSumCalc;
+  // The running total of the bytes read. A signature writer with a worker
+  // for the total has that worker's jobs update it during a read, and the
+  // reading thread touches it only once it has waited for the worker (no
+  // job runs when a read returns); otherwise the reading thread alone.
   IChunkCheckSum128Ptr FTotalCheckSumCalc;
 };
 
@@ -99,6 +103,11 @@ using ISumWorkerPtr = std::unique_ptr<ISumWorker>;
 class TSumCalcStream : public TRSyncStream {
  public:
   static constexpr int32_t ChunkSize = 131072;
+  // What one fill may write, sized for a chunk cut into the smallest blocks,
+  // 512 bytes: the block size (2), a group of 256 records (1 + 256 x 20),
+  // the end marker (1) and the totals (24). The block sizes chosen give a
+  // whole chunk 8192-byte blocks, so a fill writes at most 2 + 321 + 25 bytes,
+  // and a read with workers leaves here less than a group and the end.
   static constexpr int64_t BufferSize = 5148;
   // Chunks handed to a block-sum worker at once, and pieces to the worker
   // of the running total.
@@ -132,21 +141,36 @@ class TSumCalcStream : public TRSyncStream {
   // which go round a ring, in file order, each through these states in turn.
   enum class TPieceState : uint8_t {
     Free,       // its memory may be read into
-    BeingRead,  // read (by the caller or its worker) and its blocks summed: only they look at it
-    Summed,     // its worker is done: Len, Ended and the groups hold
+    BeingRead,  // taken: read and its blocks summed (by the caller or its worker) until it is handed out
     HandedOut,  // its groups are in the stream and its bytes in FTotalSize
     InTotal,    // the running total has its bytes, or a worker is adding them
   };
+  // Who writes each field, and when. "The caller" is the thread that reads
+  // the stream; "its block worker" runs the piece's job (Worker), and "the
+  // total's worker" a job that adds it to the running total (state InTotal).
+  // The caller sees what a worker wrote once it has waited for that worker.
   struct TPiece {
+    // These two are set by the caller only and read by no worker: the
+    // ring's loops look at nothing that a worker writes.
     TPieceState State = TPieceState::Free;
+    ISumWorker* Worker = nullptr;  // its block worker, from Start until that is waited for
+    // Made by the caller (Take). Data is written by whoever reads the piece,
+    // then read by its block worker and by the total (the caller or the
+    // total's worker); Groups is written by the block worker, then read by
+    // the caller.
     std::unique_ptr<uint8_t[]> Data;
     std::unique_ptr<uint8_t[]> Groups;
+    // Set by the caller before the piece's job, then read by its block
+    // worker and the caller.
     int32_t Chunks = 0;  // to read
     int64_t Offset = 0;  // in the source, when read at an offset
-    int32_t Len = 0;     // read: the whole chunks before a read that failed
+    // Cleared by the caller (Take), then written by whoever reads the piece:
+    // the caller, before it starts the block job, or, read at offsets, the
+    // block worker. The block worker reads Len as it sums, the caller all
+    // three once it has waited for that worker, and the total's worker Len.
+    int32_t Len = 0;  // read: the whole chunks before a read that failed
     int64_t GroupBytes = 0;
-    bool Ended = false;            // a chunk came short: the file ends in this piece
-    ISumWorker* Worker = nullptr;  // while it has a job
+    bool Ended = false;  // a chunk came short: the file ends in this piece
   };
   // What one read with workers has handed out so far.
   struct TReadCall {
@@ -185,7 +209,7 @@ class TSumCalcStream : public TRSyncStream {
   void Advance(TReadCall& Call);
   void HandOut(TPiece& P, TReadCall& Call);
   bool GiveToTotal(bool Flush);
-  void WaitForTotal();
+  bool WaitForTotal();
   void DropAfterFailure(bool KeepRead);
   int32_t Finish(TReadCall& Call);
   // Hands out bytes of the stream: to the reader's buffer while it has room,
@@ -195,6 +219,8 @@ class TSumCalcStream : public TRSyncStream {
 
   std::array<uint8_t, BufferSize> FBuffer{};
   std::unique_ptr<uint8_t[]> FChunk;
+  // Set by the first fill, before any worker has a job; the block workers
+  // read it too.
   int16_t FBlockSize = 0;
   int64_t FTotalSize = 0;
   bool FStreamEmpty = false;
@@ -203,6 +229,8 @@ class TSumCalcStream : public TRSyncStream {
   std::vector<ISumWorkerPtr> FBlockWorkers;  // taken in turn from FNextWorker
   size_t FNextWorker = 0;
   ISumWorkerPtr FTotalWorker;
+  // Read by the block workers at their offsets; the caller asks and sets its
+  // position only while no worker has a job.
   TStream* FReadAtSource = nullptr;
 };
 

@@ -138,11 +138,17 @@ void TDiffCalcStream::ScanWindow(int64_t B) {
       if (p == pLast) break;
       // On over the positions that the filter rules out, a batch at a time;
       // the position it stops at is tested above once more. A tail shorter
-      // than a batch is rolled here.
-      if (const int64_t n = scan(p, pLast - p, b32, sums, filter, shift)) {
+      // than a batch is rolled here. A count past pLast, or none while a
+      // whole batch is left, is a kernel out of its contract: the scan ends
+      // in the internal error rather than step past its window.
+      const int64_t left = pLast - p;
+      const int64_t n = scan(p, left, b32, sums, filter, shift);
+      if (n > 0 && n <= left) {
         p += n;
         continue;
       }
+      if (n != 0 || left >= weak_sum_scan::MaxBatch)
+        throw ENVValidation("NVRSync.TDiffCalcStream.FillInternalBuffer: internal error");
       sums.Roll(b32, p[0], p[B]);
       ++p;
     }

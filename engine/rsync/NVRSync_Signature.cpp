@@ -176,10 +176,9 @@ int32_t TSumCalcStream::ReadHere(uint8_t* Dest, int32_t Count) {
     for (int64_t chunks = ChunksFor(Count); chunks > 0;) {
       TPiece& p = *Take(call, chunks);  // always one: the piece that ends the file is read last
       ReadPieceHere(p);
-      if (p.GroupBytes == 0)
-        p.State = TPieceState::Summed;  // no whole block
-      else
-        Start(p, NextWorker(call), [this, &p] { SumBlocks(p); });
+      // A piece without a whole block has nothing to sum: it is handed out
+      // as read.
+      if (p.GroupBytes != 0) Start(p, NextWorker(call), [this, &p] { SumBlocks(p); });
       if (p.Ended) break;
     }
     HandOutAll(call);
@@ -315,15 +314,20 @@ void TSumCalcStream::HandOutAll(TReadCall& Call) {
 // Moves the ring on by one step, the earliest state first: the oldest piece
 // not handed out is handed out; else the pieces handed out go to the total;
 // else the total's worker is waited for, which frees the pieces it had.
+// Each step moves a piece on to a later state and none takes a piece, so
+// the loops that advance until a piece or a worker is free end within three
+// steps a piece. A step that finds every piece free can move nothing: the
+// loop waits for what the ring will never give, and ends in the internal
+// error rather than spinning.
 void TSumCalcStream::Advance(TReadCall& Call) {
   TPiece* oldest = nullptr;
   ForEachPiece([&](TPiece& p) {
-    if (!oldest && (p.State == TPieceState::BeingRead || p.State == TPieceState::Summed)) oldest = &p;
+    if (!oldest && p.State == TPieceState::BeingRead) oldest = &p;
   });
   if (oldest)
     HandOut(*oldest, Call);
-  else if (!GiveToTotal(true))
-    WaitForTotal();
+  else if (!GiveToTotal(true) && !WaitForTotal())
+    throw ENVValidation("NVRSync.TSumCalcStream.ReadBytes: internal error");
 }
 
 // P is the oldest piece not handed out. Its worker is waited for; a read
@@ -337,7 +341,6 @@ void TSumCalcStream::HandOut(TPiece& P, TReadCall& Call) {
     } catch (...) {
       failed = std::current_exception();
     }
-    P.State = TPieceState::Summed;
   }
   if (Call.Ended) {  // read after the end: never part of the stream
     P.State = TPieceState::Free;
@@ -365,11 +368,12 @@ bool TSumCalcStream::GiveToTotal(bool Flush) {
     if (!FTotalWorker) {
       FTotalCheckSumCalc->Update(p.Data.get(), p.Len);
       p.State = TPieceState::Free;
+      ++n;
     } else if (n < batch.size()) {
       batch[n++] = &p;
     }
   });
-  if (!FTotalWorker) return false;
+  if (!FTotalWorker) return n > 0;
   if (n == 0 || (n < batch.size() && !Flush)) return false;
   WaitForTotal();
   for (size_t k = 0; k < n; ++k) batch[k]->State = TPieceState::InTotal;
@@ -379,10 +383,16 @@ bool TSumCalcStream::GiveToTotal(bool Flush) {
   return true;
 }
 
-void TSumCalcStream::WaitForTotal() {
+// False when no piece was in the total's job.
+bool TSumCalcStream::WaitForTotal() {
   if (FTotalWorker) FTotalWorker->Wait();
-  for (TPiece& p : FPieces)
-    if (p.State == TPieceState::InTotal) p.State = TPieceState::Free;
+  bool freed = false;
+  for (TPiece& p : FPieces) {
+    if (p.State != TPieceState::InTotal) continue;
+    p.State = TPieceState::Free;
+    freed = true;
+  }
+  return freed;
 }
 
 // After a failure, as the fills would have left the stream: nothing left to
@@ -392,7 +402,7 @@ void TSumCalcStream::WaitForTotal() {
 void TSumCalcStream::DropAfterFailure(bool KeepRead) {
   WaitAllQuietly();
   ForEachPiece([&](TPiece& p) {
-    const bool read = p.State == TPieceState::BeingRead || p.State == TPieceState::Summed;
+    const bool read = p.State == TPieceState::BeingRead;
     if (read && KeepRead) FTotalSize += p.Len;
     if (p.State == TPieceState::HandedOut || (read && KeepRead)) FTotalCheckSumCalc->Update(p.Data.get(), p.Len);
     p.State = TPieceState::Free;

@@ -44,6 +44,9 @@ class TRepeatedWindows {
   // Last whose block is the same as the one at Pos and up to which every
   // block is known to miss; else -1. Pos and the result are offsets in the
   // file; every position from the run's start to Pos must have been tested.
+  // A result lies from Pos to Last: the scan moves to it and goes on from
+  // there, so one before Pos would send it back over the same positions and
+  // one past Last out of its window.
   int64_t KnownMissesFrom(const TWindow& W, int64_t Pos, int32_t BlockSize, int64_t Last);
 
   // The block at Pos was tested and missed, and KnownMissesFrom did not

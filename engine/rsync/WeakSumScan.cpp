@@ -25,6 +25,7 @@ namespace {
 #endif
 
 constexpr int64_t kBatch = 16;
+static_assert(kBatch <= MaxBatch);
 constexpr uint32_t kMix = TSumMap::MixCheapSum(1);
 // The filter's second mix taken straight from the weak sum.
 constexpr uint32_t kBitsMix = kMix * TSumMap::kFilterMix;

@@ -23,7 +23,11 @@ namespace weak_sum_scan {
 // tests again: either the first whose sum the filter may hold or the last
 // of the final whole batch. Returns 0 when fewer positions than a batch are
 // left. Reads P[0, Count + BlockSize) at most, and the filter where
-// TSumMap::FilterHas does. The portable loop's batch is one position.
+// TSumMap::FilterHas does. The portable loop's batch is one position, and
+// no way's is longer than MaxBatch: a way that passes no position while that
+// many are left has stopped, and the delta writer ends in its internal error,
+// as it does for a count past the one given.
+constexpr int64_t MaxBatch = 16;
 using TScanFn = int64_t (*)(const uint8_t* P, int64_t Count, uint32_t BlockSize, TWeakSumHalves& Sums,
                             const uint32_t* Filter, uint32_t Shift);
 

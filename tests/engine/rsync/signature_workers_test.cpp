@@ -11,6 +11,7 @@
 
 #include "RSyncTestUtil.h"
 #include "engine/delta/DeltaHashing.h"
+#include "tests/common/ExceptionText.h"
 
 namespace {
 
@@ -172,5 +173,38 @@ TEST(SignatureWorkers, AFailedReadLeavesTheWriterAsItLeavesItAlone) {
     for (size_t k = 1; k < outcomes.size(); ++k)
       EXPECT_EQ(outcomes[k], outcomes[0]) << failAt << (once ? " once" : "") << ", run " << k;
     EXPECT_NE(outcomes[0].find("Read error at the test's offset"), std::string::npos);
+  }
+}
+
+namespace {
+
+// A ring whose bookkeeping a fault has broken: a free piece that still
+// holds a block worker, or a piece in a state that no step moves on. No
+// worker can do this (the ring's loops read only what the reader writes),
+// so the test breaks it by hand.
+class TBrokenRing : public TSumCalcStream {
+ public:
+  using TSumCalcStream::TSumCalcStream;
+  void HoldWorkerInFreePiece() { FPieces.back().Worker = FBlockWorkers.front().get(); }
+  void PutPieceInUnknownState() { FPieces[FNext].State = static_cast<TPieceState>(0x7F); }
+};
+
+}  // namespace
+
+// A read that waits for what the ring cannot give ends in the internal
+// error rather than spinning, both ways of reading.
+TEST(SignatureWorkers, ARingThatCannotMoveOnEndsInTheInternalError) {
+  const Bytes file = RandomBytes(8 * TSumCalcStream::ChunkSize, 3);
+  for (auto fault : {&TBrokenRing::HoldWorkerInFreePiece, &TBrokenRing::PutPieceInUnknownState}) {
+    for (bool readAt : {false, true}) {
+      SCOPED_TRACE(readAt ? "reading at offsets" : "reading here");
+      auto* source = new TOffsetMem(file);
+      auto s = std::make_shared<TBrokenRing>(NewInputStream(source, true), SharedCRC128());
+      AddWorkers(*s, TWorkers::Late, 2, true, readAt ? source : nullptr);
+      ((*s).*fault)();
+      Bytes buf(5000);
+      EXPECT_EQ(MessageOf<ENVValidation>([&] { s->ReadBytes(buf.data(), 5000, false); }),
+                "NVRSync.TSumCalcStream.ReadBytes: internal error");
+    }
   }
 }

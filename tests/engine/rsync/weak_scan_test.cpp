@@ -5,6 +5,7 @@
 
 #include "RSyncTestUtil.h"
 #include "engine/rsync/WeakSumScan.h"
+#include "tests/common/ExceptionText.h"
 #include "tests/common/KernelWays.h"
 
 namespace {
@@ -196,4 +197,38 @@ TEST_P(WeakScanBatches, DeltaEqualsThePortableLoops) {
       EXPECT_TRUE(copies);
     }
   }
+}
+
+namespace {
+
+// Kernels that break the contract: a count past the positions given, one
+// that goes back, and none at all while whole batches are left.
+int64_t PastTheEnd(const uint8_t*, int64_t Count, uint32_t, TWeakSumHalves&, const uint32_t*, uint32_t) {
+  return Count + 1;
+}
+int64_t Backwards(const uint8_t*, int64_t, uint32_t, TWeakSumHalves&, const uint32_t*, uint32_t) { return -1; }
+int64_t Stopped(const uint8_t*, int64_t, uint32_t, TWeakSumHalves&, const uint32_t*, uint32_t) { return 0; }
+
+constexpr kernel_choice::TWay<TWeakScan, weak_sum_scan::TScanFn> kBrokenWays[] = {
+    {TWeakScan::Avx2, "PastTheEnd", 0, PastTheEnd},
+    {TWeakScan::Avx2, "Backwards", 0, Backwards},
+    {TWeakScan::Avx2, "Stopped", 0, Stopped},
+};
+
+}  // namespace
+
+// The delta writer stops at a kernel that breaks its contract, with its
+// internal error, rather than stepping past its window or going on without
+// the kernel.
+TEST(WeakScanGuard, AKernelThatBreaksItsContractEndsTheScan) {
+  const Bytes sig = Signature(RandomBytes(100000, 21));
+  const Bytes modified = RandomBytes(100000, 22);
+  const TWeakScan before = weak_sum_scan::Ways.InUse().Id;
+  for (const auto& way : kBrokenWays) {
+    SCOPED_TRACE(way.Name);
+    weak_sum_scan::Ways.UseForTesting(way);
+    EXPECT_EQ(MessageOf<ENVValidation>([&] { Delta(sig, modified); }),
+              "NVRSync.TDiffCalcStream.FillInternalBuffer: internal error");
+  }
+  weak_sum_scan::Ways.Use(before);
 }
