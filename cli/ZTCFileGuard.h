@@ -9,14 +9,7 @@
 #include <string>
 
 #include "classlib/Classes.h"
-
-struct TFileIdentity {
-  bool Valid = false;
-  uint64_t Device = 0;
-  uint64_t Inode = 0;
-  int64_t Size = 0;
-  int64_t ModifiedNs = 0;
-};
+#include "support/FileIdentity.h"
 
 // Of an open stream; invalid when it cannot be told.
 TFileIdentity IdentityOfStream(TFileStream* aStream);
@@ -33,13 +26,9 @@ bool IsStandardOutput(const std::string& aFilename);
 // spellings of one file are left to the identities.
 bool SameTypedName(const std::string& a, const std::string& b);
 
-// The same file, by identity rather than by name.
-inline bool SameFileIdentity(const TFileIdentity& a, const TFileIdentity& b) {
-  return a.Valid && b.Valid && a.Device == b.Device && a.Inode == b.Inode;
-}
 // The file's size or modification time differ between the two readings.
 inline bool FileChanged(const TFileIdentity& aBefore, const TFileIdentity& aAfter) {
   if (!aBefore.Valid) return false;
   if (!aAfter.Valid) return true;
-  return aBefore.Size != aAfter.Size || aBefore.ModifiedNs != aAfter.ModifiedNs;
+  return aBefore.Size != aAfter.Size || aBefore.Modified != aAfter.Modified;
 }

@@ -103,7 +103,7 @@ void TDeltaUtils::DeleteOutput(const std::string& aFilename, const TOutputFile& 
 }
 
 void TDeltaUtils::RemoveOutputFile(const std::string& aFilename, const TOutputFile& aOutput, bool aEmptied) {
-  if (!aOutput.Identified) {
+  if (!aOutput.Identity.Valid) {
     // A file system that tells no identity leaves only the name to go by.
     DeleteFileEx(aFilename);
     return;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "classlib/Classes.h"
+#include "support/FileIdentity.h"
 
 // The output that a job created by name, as it was found when it was
 // created: what its removal needs to leave no byte of the job under any name
@@ -16,11 +17,9 @@ struct TOutputFile {
   bool Created = false;
   // A file of its own: no device, FIFO or socket.
   bool Regular = false;
-  // The file's identity was read (POSIX: device and inode; Windows: volume
-  // serial number and file index).
-  bool Identified = false;
-  uint64_t Device = 0;
-  uint64_t Inode = 0;
+  // The file's identity, where it could be read (POSIX: device and inode;
+  // Windows: volume serial number and file index).
+  TFileIdentity Identity;
   // The name led to a file before the job (behind a symbolic link: the
   // link's target); else the job made it.
   bool Existed = false;

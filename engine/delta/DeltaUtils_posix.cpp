@@ -45,9 +45,8 @@ std::unique_ptr<TFileStream> TDeltaUtils::CreateTempFile(std::string& aName, boo
 
 namespace {
 
-bool IsTheOutput(const struct stat& aStat, const TOutputFile& aOutput) {
-  return S_ISREG(aStat.st_mode) && static_cast<uint64_t>(aStat.st_dev) == aOutput.Device &&
-         static_cast<uint64_t>(aStat.st_ino) == aOutput.Inode;
+bool IsTheOutput(const TFileIdentity& aFound, const TOutputFile& aOutput) {
+  return aFound.Regular && SameFileNumber(aFound, aOutput.Identity);
 }
 
 }  // namespace
@@ -58,18 +57,15 @@ bool TDeltaUtils::NameLeadsToAFile(const std::string& aWideName) {
 }
 
 void TDeltaUtils::IdentifyOutput(TFileStream& aStream, TOutputFile& aOutput) {
-  struct stat st;
-  if (::fstat(static_cast<int>(aStream.Handle()), &st) == 0) {
-    aOutput.Regular = S_ISREG(st.st_mode);
-    aOutput.Identified = true;
-    aOutput.Device = static_cast<uint64_t>(st.st_dev);
-    aOutput.Inode = static_cast<uint64_t>(st.st_ino);
+  const TFileIdentity id = HandleIdentity(aStream.Handle());
+  if (id.Valid) {
+    aOutput.Regular = id.Regular;
+    aOutput.Identity = id;
   }
 }
 
 bool TDeltaUtils::NameLeadsToOutput(const std::string& aWideName, const TOutputFile& aOutput) {
-  struct stat st;
-  return ::stat(aWideName.c_str(), &st) == 0 && IsTheOutput(st, aOutput);
+  return IsTheOutput(NameIdentity(aWideName), aOutput);
 }
 
 bool TDeltaUtils::NameIsALink(const std::string& aWideName) {
@@ -85,8 +81,7 @@ bool TDeltaUtils::EmptyNamedOutput(const std::string& aWideName, const TOutputFi
     fd = ::open(aWideName.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
-  struct stat st;
-  bool emptied = ::fstat(fd, &st) == 0 && IsTheOutput(st, aOutput) && ::ftruncate(fd, 0) == 0;
+  bool emptied = IsTheOutput(HandleIdentity(fd), aOutput) && ::ftruncate(fd, 0) == 0;
   ::close(fd);
   return emptied;
 }
@@ -94,8 +89,7 @@ bool TDeltaUtils::EmptyNamedOutput(const std::string& aWideName, const TOutputFi
 bool TDeltaUtils::RemoveBehindLink(const std::string& aWideName, const TOutputFile& aOutput) {
   char* target = ::realpath(aWideName.c_str(), nullptr);
   if (!target) return false;
-  struct stat st;
-  bool removed = ::lstat(target, &st) == 0 && IsTheOutput(st, aOutput) && ::unlink(target) == 0;
+  bool removed = IsTheOutput(NameIdentity(target, false), aOutput) && ::unlink(target) == 0;
   std::free(target);
   return removed;
 }

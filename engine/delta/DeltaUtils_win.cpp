@@ -40,13 +40,8 @@ std::unique_ptr<TFileStream> TDeltaUtils::CreateTempFile(std::string& aName, boo
 
 namespace {
 
-uint64_t FileIndexOf(const BY_HANDLE_FILE_INFORMATION& aInfo) {
-  return static_cast<uint64_t>(aInfo.nFileIndexHigh) << 32 | aInfo.nFileIndexLow;
-}
-
-bool IsTheOutput(const BY_HANDLE_FILE_INFORMATION& aInfo, const TOutputFile& aOutput) {
-  return !(aInfo.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && aInfo.dwVolumeSerialNumber == aOutput.Device &&
-         FileIndexOf(aInfo) == aOutput.Inode;
+bool IsTheOutput(const TFileIdentity& aFound, const TOutputFile& aOutput) {
+  return aFound.Regular && SameFileNumber(aFound, aOutput.Identity);
 }
 
 // An open for attributes alone is refused by no sharing mode.
@@ -55,21 +50,12 @@ HANDLE OpenExisting(const std::wstring& aName, DWORD aAccess, DWORD aFlags) {
                        OPEN_EXISTING, aFlags, nullptr);
 }
 
-bool InfoOf(const std::wstring& aName, DWORD aFlags, BY_HANDLE_FILE_INFORMATION& aInfo) {
-  HANDLE h = OpenExisting(aName, FILE_READ_ATTRIBUTES, aFlags);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  bool ok = ::GetFileInformationByHandle(h, &aInfo) != 0;
-  ::CloseHandle(h);
-  return ok;
-}
-
 // Opened with aAccess: whether the handle is the output; it stays open in
 // aHandle for the caller to use and close.
 bool OpenTheOutput(const std::wstring& aName, DWORD aAccess, const TOutputFile& aOutput, HANDLE& aHandle) {
   aHandle = OpenExisting(aName, aAccess, 0);
   if (aHandle == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION info;
-  return ::GetFileInformationByHandle(aHandle, &info) && IsTheOutput(info, aOutput);
+  return IsTheOutput(HandleIdentity(reinterpret_cast<THandle>(aHandle), &aOutput.Identity), aOutput);
 }
 
 }  // namespace
@@ -85,31 +71,24 @@ bool TDeltaUtils::NameLeadsToAFile(const std::string& aWideName) {
 }
 
 void TDeltaUtils::IdentifyOutput(TFileStream& aStream, TOutputFile& aOutput) {
-  HANDLE h = reinterpret_cast<HANDLE>(aStream.Handle());
   // A device, console or pipe given as the output is no file of the job's.
-  aOutput.Regular = ::GetFileType(h) == FILE_TYPE_DISK;
+  aOutput.Regular = ::GetFileType(reinterpret_cast<HANDLE>(aStream.Handle())) == FILE_TYPE_DISK;
   if (!aOutput.Regular) return;
   // Without an identity the output is removed by its name alone.
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(h, &info)) return;
-  aOutput.Identified = true;
-  aOutput.Device = info.dwVolumeSerialNumber;
-  aOutput.Inode = FileIndexOf(info);
+  aOutput.Identity = HandleIdentity(aStream.Handle());
 }
 
 bool TDeltaUtils::NameLeadsToOutput(const std::string& aWideName, const TOutputFile& aOutput) {
-  BY_HANDLE_FILE_INFORMATION info;
-  return InfoOf(ToWide(aWideName), 0, info) && IsTheOutput(info, aOutput);
+  return IsTheOutput(NameIdentity(aWideName, true, &aOutput.Identity), aOutput);
 }
 
 // The name's own entry is another file than the one that it leads to.
 // (Other reparse points, such as a cloud file's placeholder, open as
 // themselves.)
 bool TDeltaUtils::NameIsALink(const std::string& aWideName) {
-  const std::wstring wide = ToWide(aWideName);
-  BY_HANDLE_FILE_INFORMATION behind, own;
-  return InfoOf(wide, 0, behind) && InfoOf(wide, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, own) &&
-         (own.dwVolumeSerialNumber != behind.dwVolumeSerialNumber || FileIndexOf(own) != FileIndexOf(behind));
+  const TFileIdentity behind = NameIdentity(aWideName);
+  const TFileIdentity own = NameIdentity(aWideName, false, &behind);
+  return behind.Valid && own.Valid && !SameFileNumber(own, behind);
 }
 
 bool TDeltaUtils::EmptyNamedOutput(const std::string& aWideName, const TOutputFile& aOutput) {
