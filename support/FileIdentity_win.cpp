@@ -71,7 +71,7 @@ TFileIdentity HandleIdentity(THandle aHandle, const TFileIdentity* aAskedLike) {
   TFileIdentity id;
   id.Type = ::GetFileType(h);
   id.Regular = id.Type == FILE_TYPE_DISK;
-  const uint8_t way = aAskedLike ? aAskedLike->Way : kNoWay;
+  const uint8_t way = aAskedLike ? aAskedLike->Way : uint8_t{kNoWay};
   for (TIdWay w : {kVolumeAndIndex, kFileId, kInternalIndex}) {
     if (way != kNoWay && w != way) continue;
     if (AskId(h, w, id)) {
