@@ -52,6 +52,10 @@ bool IsTheOutput(const struct stat& aStat, const TOutputFile& aOutput) {
 
 }  // namespace
 
+std::unique_ptr<TFileStream> TDeltaUtils::OpenOutputFile(const std::string& aWideName) {
+  return std::make_unique<TFileStream>(aWideName, fmCreate | fmShareDenyWrite);
+}
+
 bool TDeltaUtils::NameLeadsToAFile(const std::string& aWideName) {
   struct stat st;
   return ::stat(aWideName.c_str(), &st) == 0;
@@ -98,6 +102,15 @@ bool TDeltaUtils::RemoveBehindLink(const std::string& aWideName, const TOutputFi
   bool removed = ::lstat(target, &st) == 0 && IsTheOutput(st, aOutput) && ::unlink(target) == 0;
   std::free(target);
   return removed;
+}
+
+// The descriptor keeps its lock until it is closed, after the name is gone.
+bool TDeltaUtils::RemoveWhileHeld(const std::string& aWideName, const TOutputFile& aOutput, TFileStream& aHeld,
+                                  bool aBehindLink) {
+  if (aBehindLink) return RemoveBehindLink(aWideName, aOutput);
+  struct stat named, held;
+  return ::lstat(aWideName.c_str(), &named) == 0 && ::fstat(static_cast<int>(aHeld.Handle()), &held) == 0 &&
+         named.st_dev == held.st_dev && named.st_ino == held.st_ino && ::unlink(aWideName.c_str()) == 0;
 }
 
 bool TDeltaUtils::RemoveEmptyFolder(const std::string& aFolder) { return ::rmdir(aFolder.c_str()) == 0; }
