@@ -21,6 +21,8 @@ ZEN_PACKAGES=(
   fp-utils
   # A small FUSE file system of the tests stands for one that cannot lock.
   libfuse3-dev fuse3 pkgconf
+  # Tests stop a program right after it closes a file (tests/tools/stop-at-close.sh).
+  strace
 )
 
 # Runs a command with its output held back: shown only when it fails,
