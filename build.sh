@@ -21,7 +21,8 @@ ZEN_PACKAGES=(
   fp-utils
   # A small FUSE file system of the tests stands for one that cannot lock.
   libfuse3-dev fuse3 pkgconf
-  # The console suite holds a job between the create of its output and its lock.
+  # Tests hold a job at a point: between the create of its output and its lock, or
+  # right after it closes a file (tests/tools/stop-at-close.sh).
   strace
 )
 

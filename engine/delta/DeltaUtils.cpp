@@ -52,7 +52,7 @@ std::unique_ptr<TFileStream> TDeltaUtils::CreateOutputFile(const std::string& aF
   aOutput.ReadOnly = RemoveReadOnly(aFilename);
   try {
     const bool existed = NameLeadsToAFile(wide);
-    auto stream = std::make_unique<TFileStream>(wide, fmCreate | fmShareDenyWrite);
+    auto stream = OpenOutputFile(wide);
     aOutput.Created = true;
     aOutput.Existed = existed;
     IdentifyOutput(*stream, aOutput);
@@ -86,41 +86,52 @@ bool EmptyThrough(TFileStream& aStream) {
 void TDeltaUtils::DeleteOutput(const std::string& aFilename, const TOutputFile& aOutput, TFileStream* aOpen) {
   const bool ours = aOutput.Created && aOutput.Regular;
   bool emptied = false;
+  bool settled = false;
   if (aOpen) {
     // The job's own handle reaches the file under every name it has, and
     // needs no right that may be missing now: to write the folder, to
     // delete a file that another program holds, to write a file that was
     // read-only.
     if (ours) emptied = EmptyThrough(*aOpen);
+    // The name goes while the handle still holds the file: once it is
+    // closed, another writer may take the file by that name, and a removal
+    // by name would then take its file away.
+    if (emptied) settled = RemoveOutputFile(aFilename, aOutput, true, aOpen);
     try {
       aOpen->Close();
     } catch (const std::exception&) {
       // Its bytes are not wanted; the handle is gone either way.
     }
   }
-  if (ours) RemoveOutputFile(aFilename, aOutput, emptied);
+  if (ours && !settled) RemoveOutputFile(aFilename, aOutput, emptied);
   RemoveFolders(aOutput.Folders);
 }
 
-void TDeltaUtils::RemoveOutputFile(const std::string& aFilename, const TOutputFile& aOutput, bool aEmptied) {
+bool TDeltaUtils::RemoveOutputFile(const std::string& aFilename, const TOutputFile& aOutput, bool aEmptied,
+                                   TFileStream* aHeld) {
   if (!aOutput.Identity.Valid) {
     // A file system that tells no identity leaves only the name to go by.
+    if (aHeld) return false;
     DeleteFileEx(aFilename);
-    return;
+    return true;
   }
   const std::string wide = WideFilename(aFilename);
   // A file that has taken the name since, or a link that leads elsewhere
   // now, is someone else's.
-  if (!NameLeadsToOutput(wide, aOutput)) return;
+  if (!NameLeadsToOutput(wide, aOutput)) return true;
   // The bytes go first: the name may be one that cannot go (a folder the
   // user may not write, a file another program holds), or one of several.
   if (!aEmptied) EmptyNamedOutput(wide, aOutput);
   if (NameIsALink(wide)) {
     // Removing the link would leave the file behind it.
-    if (!aOutput.Existed) RemoveBehindLink(wide, aOutput);
-    return;
+    if (aOutput.Existed) return true;
+    if (aHeld) return RemoveWhileHeld(wide, aOutput, *aHeld, true);
+    RemoveBehindLink(wide, aOutput);
+    return true;
   }
+  if (aHeld) return RemoveWhileHeld(wide, aOutput, *aHeld, false);
   DeleteFileEx(aFilename);
+  return true;
 }
 
 // Last made first, each only while it is empty, so that one that stays

@@ -87,11 +87,15 @@ class TDeltaUtils {
   // name leads to bytes that the job wrote, whether or not its name can go,
   // then the folders made for it, deepest first, while they are empty. The
   // job's own stream of the output (aOpen), when it is still open, empties
-  // the file and is then closed. Only while the name still leads to the
-  // very file that the job created: a device, FIFO or socket given as the
-  // output, and a file that has taken the name since, are left alone. The
-  // file is emptied before its name goes; a symbolic link stays, and the
-  // file behind it is removed where the job made it.
+  // the file, and the name goes before that stream is closed: while the job
+  // still holds the file (its lock, or its share mode), no other writer can
+  // have taken the name, and one that comes after the close makes a file of
+  // its own. Where the system refuses that removal, the name goes after the
+  // close. Only while the name still leads to the very file that the job
+  // created: a device, FIFO or socket given as the output, and a file that
+  // has taken the name since, are left alone. The file is emptied before
+  // its name goes; a symbolic link stays, and the file behind it is removed
+  // where the job made it.
   static void DeleteOutput(const std::string& aFilename, const TOutputFile& aOutput, TFileStream* aOpen = nullptr);
 
   // A new, empty temporary file in the system temporary folder, name prefix
@@ -107,11 +111,16 @@ class TDeltaUtils {
   // Before the output is created: whether the name leads to a file already
   // (behind a link too).
   static bool NameLeadsToAFile(const std::string& aWideName);
+  // Creates the output (the long form of its name) for CreateOutputFile.
+  static std::unique_ptr<TFileStream> OpenOutputFile(const std::string& aWideName);
   // After: which file the open stream is.
   static void IdentifyOutput(TFileStream& aStream, TOutputFile& aOutput);
   // The file behind the name, when it is still the job's output; aEmptied:
-  // its bytes are gone already.
-  static void RemoveOutputFile(const std::string& aFilename, const TOutputFile& aOutput, bool aEmptied);
+  // its bytes are gone already. With aHeld, the job's open stream of it,
+  // the name goes through RemoveWhileHeld; false when the system refused
+  // that (the caller then comes again without aHeld, once it is closed).
+  static bool RemoveOutputFile(const std::string& aFilename, const TOutputFile& aOutput, bool aEmptied,
+                               TFileStream* aHeld = nullptr);
   // The calls of each system that RemoveOutputFile is made of, on the long
   // form of the name. Whether the name (links followed) leads to the output.
   static bool NameLeadsToOutput(const std::string& aWideName, const TOutputFile& aOutput);
@@ -123,6 +132,11 @@ class TDeltaUtils {
   // Removes the file that a link leads to (the link stays) when it is still
   // the output; false when it stays.
   static bool RemoveBehindLink(const std::string& aWideName, const TOutputFile& aOutput);
+  // Removes the name, or with aBehindLink the file that the link leads to,
+  // while aHeld, the job's stream of the output, is still open; false when
+  // it stays.
+  static bool RemoveWhileHeld(const std::string& aWideName, const TOutputFile& aOutput, TFileStream& aHeld,
+                              bool aBehindLink);
   // Removes one folder when it is empty; false when it stays.
   static bool RemoveEmptyFolder(const std::string& aFolder);
   static void RemoveFolders(const std::vector<std::string>& aFolders);

@@ -51,6 +51,10 @@ bool IsTheOutput(const TFileIdentity& aFound, const TOutputFile& aOutput) {
 
 }  // namespace
 
+std::unique_ptr<TFileStream> TDeltaUtils::OpenOutputFile(const std::string& aWideName) {
+  return std::make_unique<TFileStream>(aWideName, fmCreate | fmShareDenyWrite);
+}
+
 bool TDeltaUtils::NameLeadsToAFile(const std::string& aWideName) {
   struct stat st;
   return ::stat(aWideName.c_str(), &st) == 0;
@@ -92,6 +96,14 @@ bool TDeltaUtils::RemoveBehindLink(const std::string& aWideName, const TOutputFi
   bool removed = IsTheOutput(NameIdentity(target, false), aOutput) && ::unlink(target) == 0;
   std::free(target);
   return removed;
+}
+
+// The descriptor keeps its lock until it is closed, after the name is gone.
+bool TDeltaUtils::RemoveWhileHeld(const std::string& aWideName, const TOutputFile& aOutput, TFileStream& aHeld,
+                                  bool aBehindLink) {
+  if (aBehindLink) return RemoveBehindLink(aWideName, aOutput);
+  return SameFileNumber(NameIdentity(aWideName, false), HandleIdentity(aHeld.Handle())) &&
+         ::unlink(aWideName.c_str()) == 0;
 }
 
 bool TDeltaUtils::RemoveEmptyFolder(const std::string& aFolder) { return ::rmdir(aFolder.c_str()) == 0; }

@@ -40,6 +40,10 @@ std::unique_ptr<TFileStream> TDeltaUtils::CreateTempFile(std::string& aName, boo
 
 namespace {
 
+// mingw-w64 declares this class only for a _WIN32_WINNT beyond any real
+// one; its number is the system's.
+constexpr auto kFileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+
 bool IsTheOutput(const TFileIdentity& aFound, const TOutputFile& aOutput) {
   return aFound.Regular && SameFileNumber(aFound, aOutput.Identity);
 }
@@ -59,6 +63,20 @@ bool OpenTheOutput(const std::wstring& aName, DWORD aAccess, const TOutputFile& 
 }
 
 }  // namespace
+
+// With the right to delete, so that a failed job can mark the file for
+// deletion through this very handle and its name goes with the close (an
+// open for deletion by name would have to wait until the handle is closed,
+// and another writer could take the name in between). A program that
+// holds the file already without sharing its deletion refuses that right:
+// the file is then opened as ever, and a failed job removes it by name.
+std::unique_ptr<TFileStream> TDeltaUtils::OpenOutputFile(const std::string& aWideName) {
+  // The sharing of fmShareDenyWrite: others may read.
+  HANDLE h = ::CreateFileW(ToWide(aWideName).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h != INVALID_HANDLE_VALUE) return std::make_unique<TFileStream>(reinterpret_cast<THandle>(h), aWideName);
+  return std::make_unique<TFileStream>(aWideName, fmCreate | fmShareDenyWrite);
+}
 
 bool TDeltaUtils::NameLeadsToAFile(const std::string& aWideName) {
   HANDLE h = OpenExisting(ToWide(aWideName), FILE_READ_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS);
@@ -107,6 +125,22 @@ bool TDeltaUtils::RemoveBehindLink(const std::string& aWideName, const TOutputFi
                  ::SetFileInformationByHandle(h, FileDispositionInfo, &dispose, sizeof dispose);
   if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
   return removed;
+}
+
+// The handle's file is the one it was opened as: behind a link, the file
+// that the link leads to. The name goes when the handle is closed; with
+// POSIX semantics also while another program that shares the deletion
+// holds the file, which would else keep the name, refusing every open,
+// until it closes it. A system that knows no such flags takes the plain
+// disposition.
+bool TDeltaUtils::RemoveWhileHeld(const std::string& /*aWideName*/, const TOutputFile& /*aOutput*/, TFileStream& aHeld,
+                                  bool /*aBehindLink*/) {
+  HANDLE h = reinterpret_cast<HANDLE>(aHeld.Handle());
+  FILE_DISPOSITION_INFO_EX disposeEx = {FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS |
+                                        FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE};
+  if (::SetFileInformationByHandle(h, kFileDispositionInfoEx, &disposeEx, sizeof disposeEx)) return true;
+  FILE_DISPOSITION_INFO dispose = {TRUE};
+  return ::SetFileInformationByHandle(h, FileDispositionInfo, &dispose, sizeof dispose) != 0;
 }
 
 bool TDeltaUtils::RemoveEmptyFolder(const std::string& aFolder) {

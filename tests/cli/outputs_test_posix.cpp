@@ -575,6 +575,74 @@ TEST_F(Writers, JobsAtOnceOnOneOutputEndWholeOrRefused) {
   }
 }
 
+// Starts the Wine server of the prefix that cmake/wine-run.sh gives aExe,
+// where none runs, to stay a minute after its last program: one that a run
+// under strace started would be traced, and stopped, with that run.
+void StartWineServer(const std::string& aExe) {
+  std::filesystem::path build = std::filesystem::path(aExe).parent_path();
+  while (!std::filesystem::exists(build / "CMakeCache.txt") && build != build.root_path()) build = build.parent_path();
+  const std::string prefix = PathUtf8(build / "wineprefix");
+  std::system(("WINEPREFIX='" + prefix + "' wineserver -p60 >/dev/null 2>&1").c_str());
+}
+
+// A job that fails (-m 100 -c: the patch is too big, 15) takes away its
+// output while it still holds it. Stopped right after it has closed the
+// file (tests/tools/stop-at-close.sh), it leaves the name to a second
+// writer, whose file stays whole. A removal by name after the close would
+// take that file away: it took the name, truncated in place, and so has
+// even the same inode or file index.
+TEST_F(Outputs, WriterAfterAFailedJobKeepsItsFile) {
+  Write("patched", Modified);
+  const std::string stopper = std::string(ZEN_SOURCE_DIR) + "/tests/tools/stop-at-close.sh";
+  std::string skipped;
+  auto skip = [&skipped](const std::string& aWhy) { skipped += (skipped.empty() ? "" : "; ") + aWhy; };
+  for (bool underWine : {false, true}) {
+    const std::string where = underWine ? "ZTC.exe under Wine" : "ZTC";
+    TZtcOptions job, second;
+    if (underWine) {
+      const std::string exe = WindowsZtc();
+      if (exe.empty()) {
+        skip("no Windows build of ZTC or no Wine here");
+        continue;
+      }
+      StartWineServer(exe);
+      RunUnderWine(job, exe);
+      RunUnderWine(second, exe);
+      ASSERT_EQ(Run({"-help"}, second).Code, 0) << where;  // the prefix is made
+    }
+    std::filesystem::remove(P("out"));
+    std::filesystem::remove_all(P("hold"));
+    std::filesystem::create_directory(P("hold"));
+    job.Prefix.insert(job.Prefix.begin(), {stopper, Path("out"), Path("hold")});
+    // A sanitizer build's leak check cannot run under ptrace and would end
+    // the traced job with 1.
+    job.Env = {{"ASAN_OPTIONS", "detect_leaks=0"}};
+    TZtcRun written;
+    bool held = false;
+    job.WhileRunning = [&](long aPid) {
+      while (!Exists("hold/held") && !Ended(aPid)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      held = Exists("hold/held");
+      if (held) written = Run({"-p", "a", "p", "out"}, second);
+      Write("hold/go", "");
+    };
+    TZtcRun failed = Run({"-m", "100", "-c", "a", "b", "out"}, job);
+    if (failed.Code == 125) {
+      skip(where + ": strace cannot stop a program here");
+      continue;
+    }
+    EXPECT_EQ(failed.Code, 15) << where << "\n" << failed.Out;
+    ASSERT_TRUE(held) << where << ": the job was never stopped after the close of its output";
+    EXPECT_EQ(written.Code, 0) << where << "\n" << written.Out;
+    std::vector<std::string> lines = written.Lines();
+    for (std::string& l : lines)
+      if (!l.empty() && l.back() == '\r') l.pop_back();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "New file created: out"), lines.end()) << where << "\n"
+                                                                                          << written.Out;
+    EXPECT_TRUE(Exists("out") && Read("out") == Read("patched")) << where << ": out is gone or not whole";
+  }
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
+}
+
 struct AbortCase {
   std::vector<std::string> Args;
   const char* Row;     // the line before the row of marks that the signal meets

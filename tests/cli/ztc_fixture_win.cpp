@@ -7,6 +7,7 @@
 
 #include "classlib/SysUtils.h"
 #include "classlib/WinText.h"
+#include "tests/common/LinuxShell.h"
 #include "ztc_fixture.h"
 
 const char* ZtcLineEnd() { return "\r\n"; }
@@ -50,64 +51,6 @@ std::wstring EnvironmentWithTemp(const std::filesystem::path& aTemp) {
   return env;
 }
 
-// Wine's own conversions between its names and the Unix ones.
-using TUnixName = char*(CDECL*)(LPCWSTR);
-using TDosName = WCHAR*(CDECL*)(LPCSTR);
-
-TUnixName UnixNameFn() {
-  return reinterpret_cast<TUnixName>(
-      reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-}
-
-TDosName DosNameFn() {
-  return reinterpret_cast<TDosName>(
-      reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
-}
-
-std::string UnixName(const std::filesystem::path& aPath) {
-  TUnixName fn = UnixNameFn();
-  char* name = fn ? fn(aPath.c_str()) : nullptr;
-  if (!name) return std::string();
-  std::string r = name;
-  HeapFree(GetProcessHeap(), 0, name);
-  return r;
-}
-
-std::wstring DosName(const char* aUnixName) {
-  TDosName fn = DosNameFn();
-  WCHAR* name = fn ? fn(aUnixName) : nullptr;
-  if (!name) return std::wstring();
-  std::wstring r = name;
-  HeapFree(GetProcessHeap(), 0, name);
-  return r;
-}
-
-// A word for sh: in single quotes, each single quote of it closed, escaped
-// and opened again.
-std::string ShellWord(const std::string& aWord) {
-  std::string r = "'";
-  for (char c : aWord) r += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return r + "'";
-}
-
-// A word of a Windows command line, as the splitter that gives a Unix
-// program its arguments reads it back.
-std::wstring CommandWord(const std::wstring& aWord) {
-  std::wstring r = L"\"";
-  size_t slashes = 0;
-  for (wchar_t c : aWord) {
-    if (c == L'\\') {
-      ++slashes;
-    } else {
-      if (c == L'"') r.append(slashes + 1, L'\\');
-      slashes = 0;
-    }
-    r.push_back(c);
-  }
-  r.append(slashes, L'\\');
-  return r + L"\"";
-}
-
 // The program run by a Linux shell, its standard output redirected to
 // aOutFile. Wine does not wait for a Unix process that it started, so the
 // shell leaves the exit code in a file of its own once the program ends.
@@ -117,30 +60,14 @@ TZtcRun RunThroughShell(const std::vector<std::string>& aArgs, const std::filesy
   const std::filesystem::path done = aFolder / "shell-exit-code";
   const std::string program = UnixName(Utf8Path(BesideMe())), folder = UnixName(aFolder),
                     out = UnixName(aOutFile), code = UnixName(done);
-  const std::wstring sh = DosName("/bin/sh");
-  if (program.empty() || folder.empty() || out.empty() || code.empty() || sh.empty()) return result;
+  if (program.empty() || folder.empty() || out.empty() || code.empty()) return result;
   std::string script = "cd ";
   for (const std::string& w : {ShellWord(folder), std::string("&& wine"), ShellWord(program)}) script += w + ' ';
   for (const auto& a : aArgs) script += ShellWord(a) + ' ';
   const std::string part = ShellWord(code + ".part");
   script += ">" + ShellWord(out) + "; echo $? >" + part + " && mv " + part + ' ' + ShellWord(code);
-  std::wstring cmd = CommandWord(sh) + L" -c " + CommandWord(ToWide(script));
-
-  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
-                           OPEN_EXISTING, 0, nullptr);
   std::wstring env = EnvironmentWithTemp(aTemp);
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = si.hStdOutput = si.hStdError = nul;
-  PROCESS_INFORMATION pi{};
-  BOOL ok = CreateProcessW(sh.c_str(), cmd.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, env.data(),
-                           nullptr, &si, &pi);
-  CloseHandle(nul);
-  if (!ok) return result;
-  if (pi.hThread) CloseHandle(pi.hThread);
-  if (pi.hProcess) CloseHandle(pi.hProcess);
+  if (!StartLinuxShell(script, env.c_str())) return result;
   // A second wine starts in a few seconds; two minutes is a hang.
   for (int i = 0; i < 2400 && !std::filesystem::exists(done); ++i) Sleep(50);
   std::ifstream codeIn(done);
@@ -155,11 +82,7 @@ TZtcRun RunThroughShell(const std::vector<std::string>& aArgs, const std::filesy
 
 }  // namespace
 
-std::string ShellFileMissing() {
-  if (!UnixNameFn() || !DosNameFn()) return "not under Wine: no Linux shell to redirect standard output";
-  if (DosName("/bin/sh").empty()) return "no /bin/sh";
-  return std::string();
-}
+std::string ShellFileMissing() { return LinuxShellMissing(); }
 
 TZtcRun RunZtc(const std::vector<std::string>& aArgs, const std::filesystem::path& aFolder,
                const std::filesystem::path& aTemp, const TZtcOptions& aOptions) {

@@ -173,3 +173,96 @@ TEST(DeltaJob, ReadOnlyComesBackOnlyWhenTheResultStands) {
     SetReadOnlyT(kept ? out : other, false);
   }
 }
+
+namespace {
+
+// A second writer that takes the output's name the moment the job has
+// closed its handle: while one is armed, the next close of the file layer
+// closes the handle and then, before it returns, writes aContent to aName
+// as a new file (opened as every output is).
+class TWriterAfterClose {
+ public:
+  TWriterAfterClose(std::string aName, std::string aContent) {
+    GName = std::move(aName);
+    GContent = std::move(aContent);
+    GFailure.clear();
+    GArmed = true;
+    GClose = SetFileCloseCall(CloseThenWrite);
+  }
+  ~TWriterAfterClose() {
+    GArmed = false;
+    SetFileCloseCall(GClose);
+  }
+  TWriterAfterClose(const TWriterAfterClose&) = delete;
+  TWriterAfterClose& operator=(const TWriterAfterClose&) = delete;
+  bool Wrote() const { return !GArmed; }
+  const std::string& Failure() const { return GFailure; }
+
+ private:
+  static bool CloseThenWrite(THandle h) {
+    const bool closed = GClose(h);
+    if (GArmed) {
+      GArmed = false;
+      try {
+        TFileStream second(GName, fmCreate | fmShareDenyWrite);
+        second.WriteBuffer(GContent.data(), static_cast<int32_t>(GContent.size()));
+        second.Close();
+      } catch (const std::exception& e) {
+        GFailure = e.what();
+      }
+    }
+    return closed;
+  }
+  static inline TFileCloseCall GClose = nullptr;
+  static inline std::string GName, GContent, GFailure;
+  static inline bool GArmed = false;
+};
+
+}  // namespace
+
+// A job whose output goes takes away its name before it closes the file:
+// a writer that takes the name after that close keeps its file, whether the
+// name is the file's only one, one of two hard links, or a symbolic link to
+// a file that the job made.
+TEST(DeltaJob, AWriterAfterTheCloseKeepsItsFile) {
+  enum TOut { Plain, HardLinked, LinkToNone };
+  std::string noLinks;
+  for (TOut kind : {Plain, HardLinked, LinkToNone}) {
+    TTestFolder dir;
+    const std::string out = dir.File("out.ztch"), other = dir.File("other"), target = dir.File("target");
+    std::error_code ec;
+    if (kind == HardLinked) {
+      WriteFileBytes(out, Bytes{1, 2, 3});
+      std::filesystem::create_hard_link(TextPath(out), TextPath(other), ec);
+      ASSERT_FALSE(ec) << ec.message();
+    }
+    if (kind == LinkToNone) {
+      std::filesystem::create_symlink("target", TextPath(out), ec);
+      if (ec) {
+        noLinks = ec.message();
+        continue;
+      }
+    }
+    TBytesStream src(RandomBytes(3 * kDeltaStepSize, 25));
+    std::string failure;
+    {
+      TDeltaJob<TDeltaHashing> job(std::make_unique<TDeltaHashing>(EBD_CRC128, true, ECL_Default, &src, out), out);
+      int64_t saved = 0;
+      // Stopped after one step: freeing the engine removes the output.
+      ASSERT_TRUE(job.Run([&] { return job->ProduceHashValues(saved); }, [](int64_t aDone) { return aDone < 1; }));
+      TWriterAfterClose writer(out, "second");
+      job.Free();
+      ASSERT_TRUE(writer.Wrote()) << kind;
+      failure = writer.Failure();
+    }
+    EXPECT_EQ(failure, "") << kind;
+    EXPECT_EQ(ReadFileBytes(out), (Bytes{'s', 'e', 'c', 'o', 'n', 'd'})) << kind;
+    if (kind == HardLinked) {
+      EXPECT_EQ(ReadFileBytes(other), Bytes{}) << kind;
+    }
+    if (kind == LinkToNone) {
+      EXPECT_TRUE(std::filesystem::is_symlink(TextPath(out), ec));
+    }
+  }
+  if (!noLinks.empty()) GTEST_SKIP() << "no symbolic links can be made here (" << noLinks << ")";
+}
