@@ -71,20 +71,22 @@ class THeldJob {
 };
 
 // A message box of any program whose text begins with aStart.
+struct TBoxSearch {
+  const std::string* Start;
+  HWND Found;
+};
+
+BOOL CALLBACK FindBoxStep(HWND aWnd, LPARAM aSearch) {
+  auto* f = reinterpret_cast<TBoxSearch*>(aSearch);
+  if (ClassOf(aWnd) != "#32770" || !Visible(aWnd) || !GetDlgItem(aWnd, 0xFFFF)) return TRUE;
+  if (MessageText(aWnd).rfind(*f->Start, 0) != 0) return TRUE;
+  f->Found = aWnd;
+  return FALSE;
+}
+
 HWND FindBoxOfAnyProgram(const std::string& aStart) {
-  struct TFind {
-    const std::string* Start;
-    HWND Found;
-  } find{&aStart, nullptr};
-  EnumWindows(
-      [](HWND aWnd, LPARAM aFind) -> BOOL {
-        auto* f = reinterpret_cast<TFind*>(aFind);
-        if (ClassOf(aWnd) != "#32770" || !Visible(aWnd) || !GetDlgItem(aWnd, 0xFFFF)) return TRUE;
-        if (MessageText(aWnd).rfind(*f->Start, 0) != 0) return TRUE;
-        f->Found = aWnd;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&find));
+  TBoxSearch find{&aStart, nullptr};
+  EnumWindows(FindBoxStep, reinterpret_cast<LPARAM>(&find));
   return find.Found;
 }
 
