@@ -76,6 +76,17 @@ bool LockAndEmpty(int aFd, TShareLock aLock, bool aEmpty) {
 int OpenRetrying(const std::string& aName, int aFlags, mode_t aPerm) {
   return RetryUnlessStopped([&] { return ::open(aName.c_str(), aFlags, aPerm); });
 }
+
+constexpr int kOpensOfAGoneName = 8;
+
+// Whether aName (links followed) still leads to the regular file open on
+// aFd; what is no regular file, or cannot be asked, is taken as it is.
+bool NameLeadsTo(const std::string& aName, int aFd) {
+  struct stat open, named;
+  if (::fstat(aFd, &open) != 0 || !S_ISREG(open.st_mode)) return true;
+  if (::stat(aName.c_str(), &named) != 0) return errno != ENOENT;
+  return named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
 }  // namespace
 
 TLockCall SetShareLockCall(TLockCall aCall) {
@@ -108,18 +119,26 @@ int OpenShared(const std::string& aName, int aFlags, mode_t aPerm, TShareLock aL
     int fd = OpenRetrying(aName, fifoFlags, aPerm);
     return fd < 0 || HoldShareLock(fd, aLock, aEmpty) ? fd : -1;
   }
-  int fd = OpenRetrying(aName, aFlags, aPerm);
-  if (fd < 0) return -1;
-  // A FIFO that took the name since the test above.
-  if (writes && ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
-    ::close(fd);
-    fd = OpenRetrying(aName, fifoFlags, aPerm);
+  for (int opens = 1;; ++opens) {
+    int fd = OpenRetrying(aName, aFlags, aPerm);
     if (fd < 0) return -1;
+    // A FIFO that took the name since the test above.
+    if (writes && ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
+      ::close(fd);
+      fd = OpenRetrying(aName, fifoFlags, aPerm);
+      if (fd < 0) return -1;
+    }
+    // A file that this open made and could not lock stays: between the create
+    // and the lock another open may have found it and taken the lock, and the
+    // file is that one's to write or to remove.
+    if (!HoldShareLock(fd, aLock, aEmpty)) return -1;
+    // The one that held the file before may have removed its name (a job
+    // that failed takes its output away while it holds it): a writer that
+    // went on would write a file that no name leads to, so it opens the name
+    // once more. A name that keeps going is given up on after a few opens.
+    if (!writes || opens >= kOpensOfAGoneName || NameLeadsTo(aName, fd)) return fd;
+    ::close(fd);
   }
-  // A file that this open made and could not lock stays: between the create
-  // and the lock another open may have found it and taken the lock, and the
-  // file is that one's to write or to remove.
-  return HoldShareLock(fd, aLock, aEmpty) ? fd : -1;
 }
 
 THandle FileOpen(const std::string& fileName, uint32_t mode) {

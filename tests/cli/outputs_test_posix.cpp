@@ -528,6 +528,47 @@ TEST_F(Writers, CreateThatTheLockRefusesLeavesTheFileToItsHolder) {
   }
 }
 
+// A writer that opened the output of a job that then fails, and takes the
+// lock only after that job took the name away with its file, opens the name
+// again: it writes a file that the name leads to. Held at its lock by
+// strace while the failing job (-p with a wrong original, 18) waits to
+// write a mark, holding its output, and until that job has ended.
+TEST_F(Writers, WriterThatOpenedTheOutputOfAFailedJobWritesTheName) {
+  const std::string strace = TracerHere();
+  if (strace.empty()) GTEST_SKIP() << "no strace that may trace here: no job can be held before its lock";
+  std::string wrong = Read("o");
+  wrong[100] = static_cast<char>(wrong[100] ^ 1);
+  Write("wrong", wrong);
+  const std::vector<std::string> failing = {"-p", "wrong", "pl", "out"};
+  const int64_t block = static_cast<int64_t>(PrefixBeforeLastRow({"-p", "o", "pl", "out"}, "Writing to file..."));
+  std::filesystem::remove(P("out"));
+  const std::string out = PathUtf8(std::filesystem::canonical(Dir) / "out");
+  const std::filesystem::path log = Dir / "strace.log";
+  TZtcOptions held;
+  held.Prefix = {strace, "-f", "-o", PathUtf8(log), "-P", out, "-e", "trace=flock",
+                 "-e", "inject=flock:error=EINTR:signal=SIGSTOP:when=1"};
+  held.Env = {{"ASAN_OPTIONS", "detect_leaks=0"}};
+  TZtcRun heldRun;
+  std::thread heldJob;
+  long pid = -1;
+  TZtcOptions job;
+  job.BlockAfter = block;
+  job.Action = [&](long aJob) {
+    EXPECT_TRUE(WaitsIn(aJob, {SYS_write}));
+    heldJob = std::thread([&] { heldRun = Run(kPatchShort.Args, held); });
+    pid = StoppedIn(log);
+    return true;
+  };
+  TZtcRun failed = Run(failing, job);
+  ASSERT_TRUE(heldJob.joinable()) << "the failing job never waited to write\n" << failed.Out;
+  if (pid > 0) ::kill(static_cast<pid_t>(pid), SIGCONT);
+  heldJob.join();
+  ASSERT_GT(pid, 0) << "the writer was never stopped at its lock";
+  EXPECT_EQ(failed.Code, 18) << failed.Out;
+  EXPECT_TRUE(Created(heldRun, kPatchShort)) << heldRun.Code << "\n" << heldRun.Out;
+  EXPECT_TRUE(Exists("out") && Read("out") == Read("short")) << (Exists("out") ? "out differs" : "no out");
+}
+
 // Two and three jobs started at once on one output, round after round,
 // with the output missing or there before: each job either writes it whole
 // or is refused, and the output is what one that wrote it wrote.
