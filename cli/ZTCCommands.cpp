@@ -92,30 +92,29 @@ TBDErrors HashJob(TCompLevel aLevel, TFileStream* aSource, const std::string& aH
   // removes it as an abort does.
   TDeltaJob<TDeltaHashing> job(
       aHashStream ? std::make_unique<TDeltaHashing>(EBD_CRC128, true, aLevel, aSource, aHashStream)
-                  : std::make_unique<TDeltaHashing>(EBD_CRC128, true, aLevel, aSource, aHashFilename),
-      aHashFilename);
+                  : std::make_unique<TDeltaHashing>(EBD_CRC128, true, aLevel, aSource, aHashFilename));
   PrintLine("Creating hash file...");
   if (job.Run([&] { return job->ProduceHashValues(aCompSaved); }, MarkAndGoOn)) EndMarks();
 
   TBDErrors code = job->LastResult();
-  bool remove = false;
   if (EndedByAbort(job.Stopped(), code)) {
     code = EBD_Aborted;
-    remove = true;
     aErrText = Format("Failed to create hash file: %s", Msg(code).c_str());
   } else if (code != EBD_Success) {
     aErrText = Format("Failed to create hash file: %s (%s, %d)", Msg(code).c_str(), job->LastErrMsg().c_str(),
                       static_cast<int>(code));
   } else if (FileChanged(source, IdentityOfStream(aSource))) {
     code = EBD_SourceMayHaveChanged;
-    remove = true;
     aErrText = Format("Failed to create hash file: %s (%s, %d)", Msg(code).c_str(),
                       "The original file changed while it was read", static_cast<int>(code));
+  } else if (!job.Keep()) {
+    code = job->LastResult();
+    aErrText = Format("Failed to create hash file: %s (%s, %d)", Msg(code).c_str(), job->LastErrMsg().c_str(),
+                      static_cast<int>(code));
   } else {
     aHash = job->SourceHash();
     aHashSize = job->HashSize();
   }
-  job.RemoveOutput(remove);
   return code;
 }
 
@@ -219,8 +218,7 @@ TBDErrors RunPatchJob(TCompLevel aLevel, const std::string& aOriginalFile, const
         tempHash ? std::make_unique<TDeltaDiff>(true, aLevel, modified.get(), tempHash.get(), patchName, exeName,
                                                 EBD_CRC128)
                  : std::make_unique<TDeltaDiff>(true, aLevel, modified.get(), TFilenameUtils::WideFilename(h),
-                                                patchName, exeName, EBD_CRC128),
-        patchName);
+                                                patchName, exeName, EBD_CRC128));
     TDeltaJob<TDeltaDiff>& j = *job;
     // A patch file whose last step never ran is removed as after an abort,
     // also when an exception ends the job.
@@ -234,17 +232,16 @@ TBDErrors RunPatchJob(TCompLevel aLevel, const std::string& aOriginalFile, const
     aErrText = j->LastErrMsg();
     aModifiedHash = j->ModifiedFileHash();
     aPatchSize = j->PatchSizeBytes();
-    bool remove = false;
     if (EndedByAbort(j.Stopped(), code)) {
       code = EBD_Aborted;
       aErrText = Msg(code);
-      remove = true;
     } else if (code == EBD_Success && FileChanged(idModified, IdentityOfStream(modified.get()))) {
       code = EBD_SourceMayHaveChanged;
       aErrText = "The modified file changed while it was read";
-      remove = true;
+    } else if (code == EBD_Success && !j.Keep()) {
+      code = j->LastResult();
+      aErrText = j->LastErrMsg();
     }
-    j.RemoveOutput(remove);
     return code;
   };
 
@@ -374,9 +371,7 @@ bool CmdApplyPatch(const std::string& aFileToPatch, const std::string& aPatchFil
   {
     // Only a file that this run created is removed, never one by name after
     // a failed creation; an exception removes it as a failure does.
-    TDeltaJob<TDeltaPatch> job(std::make_unique<TDeltaPatch>(original.get(), patch.get(), aFileToCreate, -1),
-                               aFileToCreate);
-    job.RemoveOutput(true);
+    TDeltaJob<TDeltaPatch> job(std::make_unique<TDeltaPatch>(original.get(), patch.get(), aFileToCreate, -1));
     bool prepared = job.Run([&] { return job->PatchFile(); },
                             [](int64_t aStepsDone) {
                               if (aStepsDone == 0) PrintLine("Writing to file...");
@@ -398,7 +393,10 @@ bool CmdApplyPatch(const std::string& aFileToPatch, const std::string& aPatchFil
       }
     }
     // A failed run leaves nothing that could be taken for the result.
-    job.RemoveOutput(code != EBD_Success);
+    if (code == EBD_Success && !job.Keep()) {
+      code = job->LastResult();
+      text = job->LastErrMsg();
+    }
   }
   original.reset();
   patch.reset();

@@ -137,8 +137,7 @@ TBDErrors HashJob(TJobWindow& aWindow, TFileStream* aSource, const std::string& 
   TDeltaJob<TDeltaHashing> job(
       aHashStream
           ? std::make_unique<TDeltaHashing>(EBD_CRC128, aWindow.V3HashFiles(), ECL_Default, aSource, aHashStream)
-          : std::make_unique<TDeltaHashing>(EBD_CRC128, aWindow.V3HashFiles(), ECL_Default, aSource, aHashFilename),
-      aHashFilename);
+          : std::make_unique<TDeltaHashing>(EBD_CRC128, aWindow.V3HashFiles(), ECL_Default, aSource, aHashFilename));
   aWindow.SetProgress("Creating hash file...", 0, 0);
   TDeltaHashing* e = &job.Engine();
   bool prepared = job.Run(
@@ -151,13 +150,13 @@ TBDErrors HashJob(TJobWindow& aWindow, TFileStream* aSource, const std::string& 
                      return Format("%s written, %s to go...", FormatByteSize(e->HashPosition()).c_str(),
                                    aTime.c_str());
                    }));
-  TBDErrors code = job->LastResult();
-  std::string lastErr = job->LastErrMsg();
-  std::string sourceHash = job->SourceHash();
   // An abort counts once the engine is running; before that Prepare's own
   // result stands.
   bool aborted = prepared && aWindow.Aborting();
-  job.RemoveOutput(aborted);
+  if (!aborted && job->LastResult() == EBD_Success) job.Keep();
+  TBDErrors code = job->LastResult();
+  std::string lastErr = job->LastErrMsg();
+  std::string sourceHash = job->SourceHash();
   job.Free();
   if (aborted) {
     code = EBD_Aborted;
@@ -235,8 +234,7 @@ TBDErrors RunPatchJob(TJobWindow& aWindow, const std::string& aOriginalFile, con
         tempHash ? std::make_unique<TDeltaDiff>(true, ECL_Default, modified.get(), tempHash.get(), patchName, exeName,
                                                 EBD_CRC128)
                  : std::make_unique<TDeltaDiff>(true, ECL_Default, modified.get(), TFilenameUtils::WideFilename(h),
-                                                patchName, exeName, EBD_CRC128),
-        aPatchFile);
+                                                patchName, exeName, EBD_CRC128));
     TDeltaDiff* e = &job->Engine();
     int64_t patchSaved = 0;
     auto loop = ProgressLoop(aWindow, [e] { return e->ModifiedFileSize(); }, [e] { return e->ModifiedPosition(); },
@@ -254,14 +252,14 @@ TBDErrors RunPatchJob(TJobWindow& aWindow, const std::string& aOriginalFile, con
           if (aStepsDone == 0) aWindow.StepProgress("Creating patch file...");
           return loop(aStepsDone);
         });
+    bool aborted = prepared && aWindow.Aborting();
+    if (!aborted && e->LastResult() == EBD_Success) job->Keep();
     aErrText = e->LastErrMsg();
     TBDErrors code = e->LastResult();
-    bool aborted = prepared && aWindow.Aborting();
     if (aborted) {
       code = EBD_Aborted;
       aErrText = Msg(EBD_Aborted);
     }
-    job->RemoveOutput(aborted);
     return code;
   };
   TBDErrors code;
@@ -294,7 +292,7 @@ void PatchAFileJob(TJobWindow& aWindow, const std::string& aTarget, const std::s
     aWindow.SetBusy(false);
     return;
   }
-  TDeltaJob<TDeltaPatch> job(std::make_unique<TDeltaPatch>(source.get(), patch.get(), aOutput, -1), aOutput);
+  TDeltaJob<TDeltaPatch> job(std::make_unique<TDeltaPatch>(source.get(), patch.get(), aOutput, -1));
   TDeltaPatch* e = &job.Engine();
   auto loop = ProgressLoop(aWindow, [e] { return e->OutputSizeBytes(); }, [e] { return e->OutputPosition(); },
                            [e](const std::string& aTime) {
@@ -313,7 +311,10 @@ void PatchAFileJob(TJobWindow& aWindow, const std::string& aTarget, const std::s
   }
   // An output that this engine created and that did not come out whole is
   // no patched file: it goes, after an abort or a failure alike.
-  job.RemoveOutput(code != EBD_Success);
+  if (code == EBD_Success && !job.Keep()) {
+    code = job->LastResult();
+    message = job->LastErrMsg();
+  }
   patch.reset();
   source.reset();
   job.Free();

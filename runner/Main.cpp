@@ -247,7 +247,7 @@ void TfrmMain::ApplyEmbeddedPatch() {
   bool failedUnexpectedly = false;
   std::string unexpectedText;
   try {
-    job.emplace(std::make_unique<TDeltaPatch>(original.get(), own.get(), fileToCreate, patchLength), fileToCreate);
+    job.emplace(std::make_unique<TDeltaPatch>(original.get(), own.get(), fileToCreate, patchLength));
     TDeltaPatch* e = &job->Engine();
     int64_t maxSecs = 0;
     prepared = job->Run([e] { return e->PatchFile(); },
@@ -294,7 +294,10 @@ void TfrmMain::ApplyEmbeddedPatch() {
     text = TDeltaBase::ErrorMessage(EBD_Aborted);
   }
   if (job) {
-    job->RemoveOutput(code != EBD_Success);
+    if (code == EBD_Success && !job->Keep()) {
+      code = job->Engine().LastResult();
+      text = job->Engine().LastErrMsg();
+    }
     job->Free();
   }
   original.reset();

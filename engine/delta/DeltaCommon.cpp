@@ -60,6 +60,48 @@ bool TDeltaBase::AllocateBuffers() {
   return false;
 }
 
+TFileStream* TDeltaBase::CreateOutput(const std::string& aFilename, TBDErrors aWriteError, uint32_t aFolderError) {
+  FOwnedOutput = TDeltaUtils::CreateOutputFile(aFilename, FOutputFile, aFolderError);
+  FOutputName = aFilename;
+  FWriteError = aWriteError;
+  return FOwnedOutput.get();
+}
+
+void TDeltaBase::CloseOutput() {
+  if (!FOwnedOutput) return;
+  FOwnedOutput->Close();
+  if (FOutputFile.ReadOnly) TDeltaUtils::AddReadOnly(FOutputName);
+}
+
+void TDeltaBase::FinishOutput() {
+  FFinished = true;
+  if (!FResultToCaller) CloseOutput();
+}
+
+bool TDeltaBase::KeepOutput() {
+  if (!FFinished || FFailed) return false;
+  ClearError();
+  try {
+    CloseOutput();
+  } catch (const std::exception& e) {
+    SetError(FWriteError, e.what());
+    return false;
+  }
+  FKept = true;
+  return true;
+}
+
+bool TDeltaBase::OutputStays() const {
+  if (FResultToCaller) return FKept;
+  return !FFailed || FKeepsFailedOutput;
+}
+
+void TDeltaBase::FreeOutput() {
+  if (!FOwnedOutput) return;
+  if (!OutputStays()) TDeltaUtils::DeleteOutput(FOutputName, FOutputFile, FOwnedOutput.get());
+  FOwnedOutput.reset();
+}
+
 EInputChanged::EInputChanged(const char* aWhich, int64_t aExpected, int64_t aRead)
     : Exception(Format("The %s file changed while it was read (%lld bytes expected, %lld read)", aWhich,
                        static_cast<long long>(aExpected), static_cast<long long>(aRead))) {}

@@ -64,17 +64,24 @@ class TDeltaBase {
   TBDErrors LastResult() const { return FLastResult; }
   const std::string& LastErrMsg() const { return FLastErrMsg; }
   // The output file that the engine created by name (not Created when it
-  // made none): what a caller that removes the output hands to
-  // TDeltaUtils::DeleteOutput.
+  // made none).
   const TOutputFile& OutputFile() const { return FOutputFile; }
-  // The caller failed or aborted the job: freeing the engine takes away the
-  // output that it created by name (the writers do so also after a failure
-  // of their own).
-  void DiscardOutput() { FDiscardOutput = true; }
-  // The caller, which may still fail the job after the last step, puts a
-  // read-only attribute found on the output (OutputFile().ReadOnly) back
-  // itself once the result stands; the last step then leaves it off.
-  void LeaveReadOnlyToCaller() { FReadOnlyToCaller = true; }
+
+  // What becomes of the output that the engine created by name is decided
+  // in one place, OutputStays, when the engine is freed. On its own the
+  // engine keeps it unless the job failed (the applier keeps even a failed
+  // one: it leaves that to its caller). A caller that may still reject the
+  // result after the last step (its own checks) leaves the result to
+  // itself: the output then stays only when the last step finished it and
+  // the caller kept it with KeepOutput; in every other case, an abort, a
+  // failure, an exception, it goes while the engine still holds it open.
+  void LeaveResultToCaller() { FResultToCaller = true; }
+  // The caller accepts the finished result: the output is closed (a network
+  // or FUSE file system may report only then that it lost bytes) and a
+  // read-only attribute found on it goes back. False when the job did not
+  // finish, or (the failure stored as a step's) its close failed; the
+  // output then goes.
+  bool KeepOutput();
 
  protected:
   // Stores a failure; the job as a whole then counts as failed, whatever a
@@ -103,19 +110,23 @@ class TDeltaBase {
     return true;
   }
 
-  // In the last step, after the output's close: a read-only attribute found
-  // on it goes back, unless the caller does that.
-  void RestoreReadOnly(const std::string& aFilename) const {
-    if (FOutputFile.ReadOnly && !FReadOnlyToCaller) TDeltaUtils::AddReadOnly(aFilename);
-  }
-
-  // Frees the output stream that the engine created; when aRemove, the
-  // output goes too (TDeltaUtils::DeleteOutput), emptied through the stream
-  // first while it is still open.
-  void FreeOutput(std::unique_ptr<TFileStream>& aStream, const std::string& aFilename, bool aRemove) {
-    if (aRemove) TDeltaUtils::DeleteOutput(aFilename, FOutputFile, aStream.get());
-    aStream.reset();
-  }
+  // Creates the output by name (TDeltaUtils::CreateOutputFile); the engine
+  // owns it from then on. aWriteError: the code of a failed write to it.
+  TFileStream* CreateOutput(const std::string& aFilename, TBDErrors aWriteError, uint32_t aFolderError = 0);
+  // The output that the engine created, null when it made none.
+  TFileStream* OwnedOutput() const { return FOwnedOutput.get(); }
+  // In the last step, once every byte is written: the job is finished. The
+  // output is closed now unless the caller decides its fate (KeepOutput
+  // closes it then); raises what its close raised.
+  void FinishOutput();
+  // Whether the output that the engine created stays when it is freed.
+  bool OutputStays() const;
+  // In the engine's destructor: frees the output that it created, which
+  // goes first (TDeltaUtils::DeleteOutput, emptied and its name taken away
+  // while the engine still holds it) unless it stays.
+  void FreeOutput();
+  // On its own, the engine keeps an output of a failed job (the applier).
+  void KeepFailedOutput() { FKeepsFailedOutput = true; }
 
   // Allocates the two working buffers; on failure stores EBD_OutOfMemory
   // (or EBD_UnknownError) and returns false.
@@ -126,11 +137,21 @@ class TDeltaBase {
   bool FPrepared = false;
   bool FPrepareOK = false;
   bool FFailed = false;
-  bool FDiscardOutput = false;
-  bool FReadOnlyToCaller = false;
   TOutputFile FOutputFile;
   std::unique_ptr<uint8_t[]> FBuffer;
   std::unique_ptr<uint8_t[]> FZipBuffer;
+
+ private:
+  // Closes the owned output; a read-only attribute found on it goes back.
+  void CloseOutput();
+
+  std::unique_ptr<TFileStream> FOwnedOutput;
+  std::string FOutputName;
+  TBDErrors FWriteError = EBD_UnknownError;
+  bool FFinished = false;
+  bool FResultToCaller = false;
+  bool FKept = false;
+  bool FKeepsFailedOutput = false;
 };
 
 // An input that read other than the size it had at the start: it changed

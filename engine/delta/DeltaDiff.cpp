@@ -58,7 +58,7 @@ TDeltaDiff::~TDeltaDiff() {
   // A temporary file without a name (POSIX) went when it lost its name.
   FTempHash.reset();
   if (!FTempHashFilename.empty()) TDeltaUtils::DeleteFileEx(FTempHashFilename);
-  if (FPatchOwned) FreeOutput(FOwnedPatch, FPatchFilename, FFailed || FDiscardOutput);
+  FreeOutput();
 }
 
 int64_t TDeltaDiff::ModifiedPosition() const {
@@ -127,9 +127,7 @@ void TDeltaDiff::WritePatchHeader() {
   if (!FPatch) {
     std::string wide = TDeltaUtils::WideFilename(FPatchFilename);
     uint32_t folderError = TDeltaUtils::ForceFolderOf(wide, &FOutputFile);
-    FOwnedPatch = TDeltaUtils::CreateOutputFile(FPatchFilename, FOutputFile, folderError);
-    FPatch = FOwnedPatch.get();
-    FPatchOwned = true;
+    FPatch = CreateOutput(FPatchFilename, EBD_WritingToDiffFile, folderError);
   }
   FEXESize = 0;
   if (FEXE) {
@@ -318,10 +316,7 @@ int32_t TDeltaDiff::CreatePatchFile(int64_t aMaxPatchSizeBytes, int64_t& aCompSa
       if (total != FModifiedFileSize) throw EInputChanged("modified", FModifiedFileSize, total);
       if (FEXESize > 0) WriteI64LE(*FPatch, FPatchSizeBytes - FEXESize);
       FModifiedFileHash = FDiffStream->CheckSumText();
-      // A network or FUSE file system may report only at the close that it
-      // lost bytes it took.
-      if (FOwnedPatch) FOwnedPatch->Close();
-      RestoreReadOnly(FPatchFilename);
+      FinishOutput();
       return 0;
     }
     if (FCompress) {

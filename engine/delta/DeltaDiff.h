@@ -75,8 +75,6 @@ class TDeltaDiff : public TDeltaBase {
   bool FFirstBlock = true;
   std::string FPatchFilename;
   TStream* FPatch = nullptr;
-  std::unique_ptr<TFileStream> FOwnedPatch;
-  bool FPatchOwned = false;
   int64_t FPatchSizeBytes = 0;
   std::string FEXEFilename;
   TStream* FEXE = nullptr;

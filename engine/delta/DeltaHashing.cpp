@@ -47,10 +47,8 @@ TDeltaHashing::TDeltaHashing(TStream* aSource, TStream* aHash)
 
 TDeltaHashing::~TDeltaHashing() {
   FCalcStream.reset();
-  if (FHashOwned) {
-    FHash = nullptr;
-    FreeOutput(FOwnedHash, FHashFilename, FFailed || FDiscardOutput);
-  }
+  if (OwnedOutput()) FHash = nullptr;
+  FreeOutput();
 }
 
 int64_t TDeltaHashing::SourcePosition() const {
@@ -78,9 +76,7 @@ bool TDeltaHashing::Prepare() {
 void TDeltaHashing::CreateHashFile() {
   if (FHashFilename.empty()) throw Exception("No hash filename was given");
   uint32_t folderError = TDeltaUtils::ForceFolderOf(TDeltaUtils::WideFilename(FHashFilename), &FOutputFile);
-  FOwnedHash = TDeltaUtils::CreateOutputFile(FHashFilename, FOutputFile, folderError);
-  FHash = FOwnedHash.get();
-  FHashOwned = true;
+  FHash = CreateOutput(FHashFilename, EBD_WritingToHashFile, folderError);
 }
 
 bool TDeltaHashing::PrepareStages() {
@@ -152,10 +148,7 @@ int32_t TDeltaHashing::ProduceHashValues(int64_t& aCompSaved) {
     FSourceHash = FCalcStream->CheckSumText();
     // Counted rather than asked: a pipe or a device has no size to ask.
     FHashSize = FHashWritten;
-    // A network or FUSE file system may report only at the close that it
-    // lost bytes it took.
-    if (FOwnedHash) FOwnedHash->Close();
-    RestoreReadOnly(FHashFilename);
+    FinishOutput();
     return 0;
   } catch (const EInputChanged& e) {
     SetError(EBD_SourceMayHaveChanged, e.what());

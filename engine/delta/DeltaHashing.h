@@ -64,10 +64,8 @@ class TDeltaHashing : public TDeltaBase {
   ICheckSumInStream128Ptr FCalcStream;
   std::string FHashFilename;
   TStream* FHash = nullptr;
-  std::unique_ptr<TFileStream> FOwnedHash;
   int64_t FHashSize = 0;
   int64_t FHashWritten = 0;  // the bytes of this hash file written so far
-  bool FHashOwned = false;
   TBlockCoder FCoder;
   int32_t FSumThreads = -1;  // not set: by the source's size
 };

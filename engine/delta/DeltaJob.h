@@ -1,29 +1,22 @@
-// One engine job from Prepare to its last step, and the removal of an output
-// that did not come out whole. The front ends keep their own texts, checks
-// and progress around it.
+// One engine job from Prepare to its last step, and whether its output
+// stays. The front ends keep their own texts, checks and progress around it.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <utility>
 
-#include "engine/delta/DeltaUtils.h"
-
-// Owns the engine of a job. When the engine is freed (which closes its
-// output), the output goes if the job is marked for removal: from a
-// successful Prepare until the last step has finished, so that an exception
-// out of the steps leaves no output behind, and afterwards as the front end
-// decides. Only a file that this engine created is removed. A read-only
-// attribute that the engine found on its output goes back here, once the
-// front end keeps the result of a finished job: until then its checks may
-// still fail the job, and the file must stay writable to be emptied.
+// Owns the engine of a job, whose output is left to the job: it stays only
+// when the last step finished it and the front end keeps the result (Keep,
+// once its own checks passed). An abort, a failure, an exception out of the
+// steps, a result that the front end rejects: freeing the engine then takes
+// the output away, while the engine still holds it. Only a file that the
+// engine created is removed.
 template <class TEngine>
 class TDeltaJob {
  public:
-  TDeltaJob(std::unique_ptr<TEngine> aEngine, std::string aOutputFilename)
-      : FEngine(std::move(aEngine)), FOutputFilename(std::move(aOutputFilename)) {
-    FEngine->LeaveReadOnlyToCaller();
+  explicit TDeltaJob(std::unique_ptr<TEngine> aEngine) : FEngine(std::move(aEngine)) {
+    FEngine->LeaveResultToCaller();
   }
   TDeltaJob(const TDeltaJob&) = delete;
   TDeltaJob& operator=(const TDeltaJob&) = delete;
@@ -39,7 +32,6 @@ class TDeltaJob {
   bool Run(TStep aStep, TGoOn aGoOn) {
     if (!FEngine->Prepare()) return false;
     FPrepared = true;
-    FRemove = true;
     for (int64_t done = 0;; ++done) {
       if (!aGoOn(done)) {
         FStopped = true;
@@ -48,7 +40,6 @@ class TDeltaJob {
       FLast = aStep();
       if (FLast < 1) break;
     }
-    FRemove = FLast != 0;
     return true;
   }
 
@@ -58,24 +49,17 @@ class TDeltaJob {
   // The last step reported the job done.
   bool Finished() const { return FPrepared && !FStopped && FLast == 0; }
 
-  // Whether Free removes the output.
-  void RemoveOutput(bool aRemove) { FRemove = aRemove; }
+  // The front end keeps the result of a finished job: the output is closed
+  // and stays. False when the job did not finish or the close failed (the
+  // engine's LastResult then tells the failure); the output goes.
+  bool Keep() { return Finished() && FEngine->KeepOutput(); }
 
-  // Frees the engine, which removes its output when so marked; else the
-  // output of a finished job gets back its read-only attribute.
-  void Free() {
-    if (!FEngine) return;
-    const TOutputFile output = FEngine->OutputFile();
-    if (FRemove) FEngine->DiscardOutput();
-    FEngine.reset();
-    if (!FRemove && Finished() && output.Created && output.ReadOnly) TDeltaUtils::AddReadOnly(FOutputFilename);
-  }
+  // Frees the engine, which decides the output's fate.
+  void Free() { FEngine.reset(); }
 
  private:
   std::unique_ptr<TEngine> FEngine;
-  std::string FOutputFilename;
   bool FPrepared = false;
   bool FStopped = false;
-  bool FRemove = false;
   int32_t FLast = 1;
 };

@@ -54,18 +54,22 @@ int64_t UnpackLimit(int64_t outputSize) {
 
 TDeltaPatch::TDeltaPatch(TStream* aOriginal, TStream* aPatch, const std::string& aOutputFilename,
                          int64_t aPatchSizeBytes)
-    : FOriginal(aOriginal), FPatch(aPatch), FPatchSizeBytes(aPatchSizeBytes), FOutputFilename(aOutputFilename) {}
+    : FOriginal(aOriginal), FPatch(aPatch), FPatchSizeBytes(aPatchSizeBytes), FOutputFilename(aOutputFilename) {
+  // On its own the applier leaves a failed output to its caller.
+  KeepFailedOutput();
+}
 
 TDeltaPatch::TDeltaPatch(TStream* aOriginal, TStream* aPatch, TStream* aOutput, int64_t aPatchSizeBytes)
-    : FOriginal(aOriginal), FPatch(aPatch), FPatchSizeBytes(aPatchSizeBytes), FOutput(aOutput) {}
+    : FOriginal(aOriginal), FPatch(aPatch), FPatchSizeBytes(aPatchSizeBytes), FOutput(aOutput) {
+  KeepFailedOutput();
+}
 
 TDeltaPatch::~TDeltaPatch() {
   FChkStream.reset();
   FPatchStream.reset();
   FOriginalStream.reset();
   FOriginalReader.reset();
-  // The engine leaves a failed output to its caller.
-  FreeOutput(FOwnedOutput, FOutputFilename, FOutputOwned && FDiscardOutput);
+  FreeOutput();
   // A temporary file without a name (POSIX) went when it lost its name.
   FUnzippedPatch.reset();
   if (!FUnzippedFilename.empty()) TDeltaUtils::DeleteFileEx(FUnzippedFilename);
@@ -199,9 +203,7 @@ bool TDeltaPatch::PrepareStages() {
   }
   if (!FOutput) {
     try {
-      FOwnedOutput = TDeltaUtils::CreateOutputFile(FOutputFilename, FOutputFile);
-      FOutput = FOwnedOutput.get();
-      FOutputOwned = true;
+      FOutput = CreateOutput(FOutputFilename, EBD_WritingToNewFile);
     } catch (const std::exception& e) {
       SetError(EBD_CreateNewFailed, e.what());
       return false;
@@ -232,10 +234,7 @@ int32_t TDeltaPatch::PatchFile() {
       return -1;
     }
     FOutputHash = FChkStream->CheckSumText();
-    // A network or FUSE file system may report only at the close that it
-    // lost bytes it took.
-    if (FOwnedOutput) FOwnedOutput->Close();
-    RestoreReadOnly(FOutputFilename);
+    FinishOutput();
     return 0;
   } catch (const ENVValidationPatchMismatch&) {
     SetError(EBD_SourceMayHaveChanged, "");

@@ -27,7 +27,7 @@ class TDeltaPatch : public TDeltaBase {
   int64_t OutputSizeBytes() const { return FOutputSizeBytes; }
   int64_t OutputPosition() const;
   // True once this engine has created its output file by name.
-  bool OutputCreated() const { return FOutputOwned; }
+  bool OutputCreated() const { return OwnedOutput() != nullptr; }
 
  private:
   bool PrepareStages();
@@ -50,8 +50,6 @@ class TDeltaPatch : public TDeltaBase {
   std::unique_ptr<TFileStream> FUnzippedPatch;
   std::string FOutputFilename;
   TStream* FOutput = nullptr;
-  std::unique_ptr<TFileStream> FOwnedOutput;
-  bool FOutputOwned = false;
   int64_t FOutputSizeBytes = 0;
   int64_t FWritten = 0;
   std::string FOutputHash;

@@ -1,5 +1,5 @@
 // The job driver: the order of Prepare, the per-step callback and the steps,
-// and which output it removes when the engine is freed.
+// and which output stays when the engine is freed.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +9,7 @@
 
 #include "engine/delta/DeltaJob.h"
 #include "engine_helpers.h"
+#include "tests/common/FileFaults.h"
 #include "tests/common/TempFolder.h"
 
 namespace {
@@ -18,7 +19,6 @@ struct TFakeEngine {
   bool PrepareResult = true;
   std::vector<int32_t> Results;  // what the steps return, in order
   std::vector<std::string>* Log = nullptr;
-  TOutputFile Output;
   bool Prepare() {
     Log->push_back("prepare");
     return PrepareResult;
@@ -27,9 +27,8 @@ struct TFakeEngine {
     Log->push_back("step");
     return Results[i];
   }
-  const TOutputFile& OutputFile() const { return Output; }
-  void LeaveReadOnlyToCaller() {}
-  void DiscardOutput() {}
+  void LeaveResultToCaller() {}
+  bool KeepOutput() { return true; }
 };
 
 std::string Joined(const std::vector<std::string>& aLog) {
@@ -61,7 +60,7 @@ TEST(DeltaJob, AsksBeforeEveryStepAndEndsOnTheFirstResultBelowOne) {
     engine->PrepareResult = c.prepare;
     engine->Results = c.results;
     engine->Log = &log;
-    TDeltaJob<TFakeEngine> job(std::move(engine), std::string());
+    TDeltaJob<TFakeEngine> job(std::move(engine));
     size_t i = 0;
     bool prepared = job.Run([&] { return job->Step(i++); },
                             [&](int64_t aDone) {
@@ -76,20 +75,21 @@ TEST(DeltaJob, AsksBeforeEveryStepAndEndsOnTheFirstResultBelowOne) {
   }
 }
 
-TEST(DeltaJob, OutputGoesWhenTheEngineIsFreedUnlessTheJobFinished) {
-  // How the loop ends, and whether the hash file is still there after Free.
+TEST(DeltaJob, OutputStaysOnlyWhenTheJobFinishedAndTheFrontEndKeptIt) {
+  // How the loop ends, whether the front end keeps the result, and whether
+  // the hash file is still there after Free.
   enum TEnd { Finish, Stop, Raise };
   struct TCase {
     TEnd end;
-    bool kept;
+    bool keep, kept;
   };
-  const TCase cases[] = {{Finish, true}, {Stop, false}, {Raise, false}};
+  const TCase cases[] = {{Finish, true, true}, {Finish, false, false}, {Stop, true, false}, {Raise, true, false}};
   for (const TCase& c : cases) {
     TTestFolder dir;
     std::string name = dir.File("out.ztch");
     TBytesStream src(RandomBytes(3 * kDeltaStepSize, 21));
     auto run = [&] {
-      TDeltaJob<TDeltaHashing> job(std::make_unique<TDeltaHashing>(EBD_CRC128, true, ECL_Default, &src, name), name);
+      TDeltaJob<TDeltaHashing> job(std::make_unique<TDeltaHashing>(EBD_CRC128, true, ECL_Default, &src, name));
       int64_t saved = 0;
       job.Run(
           [&] {
@@ -99,30 +99,30 @@ TEST(DeltaJob, OutputGoesWhenTheEngineIsFreedUnlessTheJobFinished) {
           [&](int64_t aDone) { return c.end != Stop || aDone < 1; });
       // Still open: freeing closes it first.
       EXPECT_TRUE(FileExistsT(name));
+      if (c.keep) {
+        EXPECT_EQ(job.Keep(), c.end == Finish);
+      }
     };
     if (c.end == Raise)
       EXPECT_THROW(run(), std::runtime_error);
     else
       run();
-    EXPECT_EQ(FileExistsT(name), c.kept) << c.end;
+    EXPECT_EQ(FileExistsT(name), c.kept) << c.end << c.keep;
     EXPECT_TRUE(dir.TempFiles().empty());
   }
 }
 
 TEST(DeltaJob, RemovesOnlyWhatItsEngineCreated) {
   TTestFolder dir;
-  // Prepare fails before the patch file is made: a file of that name stays,
-  // even when the front end asks for removal.
+  // Prepare fails before the patch file is made: a file of that name stays.
   std::string patch = dir.File("keep.ztc");
   WriteFileBytes(patch, Bytes{1, 2, 3});
   TBytesStream modified(RandomBytes(100, 22));
   {
     TDeltaJob<TDeltaDiff> job(
-        std::make_unique<TDeltaDiff>(true, ECL_Default, &modified, dir.File("missing.ztch"), patch, "", EBD_CRC128),
-        patch);
+        std::make_unique<TDeltaDiff>(true, ECL_Default, &modified, dir.File("missing.ztch"), patch, "", EBD_CRC128));
     EXPECT_FALSE(job.Run([] { return 0; }, [](int64_t) { return true; }));
     EXPECT_EQ(job->LastResult(), EBD_OpenHashFailed);
-    job.RemoveOutput(true);
   }
   EXPECT_EQ(ReadFileBytes(patch), (Bytes{1, 2, 3}));
 
@@ -132,10 +132,9 @@ TEST(DeltaJob, RemovesOnlyWhatItsEngineCreated) {
   mod[7] ^= 1;
   TBytesStream o(orig), p(MakePatch(MakeHash(orig), mod));
   {
-    TDeltaJob<TDeltaPatch> job(std::make_unique<TDeltaPatch>(&o, &p, out, -1), out);
+    TDeltaJob<TDeltaPatch> job(std::make_unique<TDeltaPatch>(&o, &p, out, -1));
     ASSERT_TRUE(job.Run([&] { return job->PatchFile(); }, [](int64_t) { return true; }));
     EXPECT_TRUE(job.Finished());
-    job.RemoveOutput(true);
   }
   EXPECT_FALSE(FileExistsT(out));
 }
@@ -157,11 +156,13 @@ TEST(DeltaJob, ReadOnlyComesBackOnlyWhenTheResultStands) {
     SetReadOnlyT(out, true);
     TBytesStream o(orig), p(MakePatch(MakeHash(orig), mod));
     {
-      TDeltaJob<TDeltaPatch> job(std::make_unique<TDeltaPatch>(&o, &p, out, -1), out);
+      TDeltaJob<TDeltaPatch> job(std::make_unique<TDeltaPatch>(&o, &p, out, -1));
       ASSERT_TRUE(job.Run([&] { return job->PatchFile(); }, [](int64_t) { return true; }));
       ASSERT_TRUE(job.Finished());
       EXPECT_FALSE(IsReadOnlyT(out)) << "read-only again before the front end decided";
-      job.RemoveOutput(!kept);
+      if (kept) {
+        EXPECT_TRUE(job.Keep());
+      }
     }
     if (kept) {
       EXPECT_TRUE(IsReadOnlyT(out));
@@ -223,46 +224,86 @@ class TWriterAfterClose {
 // A job whose output goes takes away its name before it closes the file:
 // a writer that takes the name after that close keeps its file, whether the
 // name is the file's only one, one of two hard links, or a symbolic link to
-// a file that the job made.
+// a file that the job made, and whether the job was stopped or finished
+// with a result that the front end rejected (the output stays open until
+// the front end decides).
 TEST(DeltaJob, AWriterAfterTheCloseKeepsItsFile) {
   enum TOut { Plain, HardLinked, LinkToNone };
   std::string noLinks;
-  for (TOut kind : {Plain, HardLinked, LinkToNone}) {
-    TTestFolder dir;
-    const std::string out = dir.File("out.ztch"), other = dir.File("other"), target = dir.File("target");
-    std::error_code ec;
-    if (kind == HardLinked) {
-      WriteFileBytes(out, Bytes{1, 2, 3});
-      std::filesystem::create_hard_link(TextPath(out), TextPath(other), ec);
-      ASSERT_FALSE(ec) << ec.message();
-    }
-    if (kind == LinkToNone) {
-      std::filesystem::create_symlink("target", TextPath(out), ec);
-      if (ec) {
-        noLinks = ec.message();
-        continue;
+  for (bool finished : {false, true})
+    for (TOut kind : {Plain, HardLinked, LinkToNone}) {
+      TTestFolder dir;
+      const std::string out = dir.File("out.ztch"), other = dir.File("other"), target = dir.File("target");
+      std::error_code ec;
+      if (kind == HardLinked) {
+        WriteFileBytes(out, Bytes{1, 2, 3});
+        std::filesystem::create_hard_link(TextPath(out), TextPath(other), ec);
+        ASSERT_FALSE(ec) << ec.message();
+      }
+      if (kind == LinkToNone) {
+        std::filesystem::create_symlink("target", TextPath(out), ec);
+        if (ec) {
+          noLinks = ec.message();
+          continue;
+        }
+      }
+      TBytesStream src(RandomBytes(3 * kDeltaStepSize, 25));
+      std::string failure;
+      {
+        TDeltaJob<TDeltaHashing> job(std::make_unique<TDeltaHashing>(EBD_CRC128, true, ECL_Default, &src, out));
+        int64_t saved = 0;
+        // Stopped after one step, or finished and not kept: freeing the engine
+        // removes the output.
+        ASSERT_TRUE(job.Run([&] { return job->ProduceHashValues(saved); },
+                            [&](int64_t aDone) { return finished || aDone < 1; }));
+        ASSERT_EQ(job.Finished(), finished);
+        TWriterAfterClose writer(out, "second");
+        job.Free();
+        ASSERT_TRUE(writer.Wrote()) << kind << finished;
+        failure = writer.Failure();
+      }
+      EXPECT_EQ(failure, "") << kind << finished;
+      EXPECT_EQ(ReadFileBytes(out), (Bytes{'s', 'e', 'c', 'o', 'n', 'd'})) << kind << finished;
+      if (kind == HardLinked) {
+        EXPECT_EQ(ReadFileBytes(other), Bytes{}) << kind << finished;
+      }
+      if (kind == LinkToNone) {
+        EXPECT_TRUE(std::filesystem::is_symlink(TextPath(out), ec));
       }
     }
-    TBytesStream src(RandomBytes(3 * kDeltaStepSize, 25));
-    std::string failure;
-    {
-      TDeltaJob<TDeltaHashing> job(std::make_unique<TDeltaHashing>(EBD_CRC128, true, ECL_Default, &src, out), out);
-      int64_t saved = 0;
-      // Stopped after one step: freeing the engine removes the output.
-      ASSERT_TRUE(job.Run([&] { return job->ProduceHashValues(saved); }, [](int64_t aDone) { return aDone < 1; }));
-      TWriterAfterClose writer(out, "second");
-      job.Free();
-      ASSERT_TRUE(writer.Wrote()) << kind;
-      failure = writer.Failure();
-    }
-    EXPECT_EQ(failure, "") << kind;
-    EXPECT_EQ(ReadFileBytes(out), (Bytes{'s', 'e', 'c', 'o', 'n', 'd'})) << kind;
-    if (kind == HardLinked) {
-      EXPECT_EQ(ReadFileBytes(other), Bytes{}) << kind;
-    }
-    if (kind == LinkToNone) {
-      EXPECT_TRUE(std::filesystem::is_symlink(TextPath(out), ec));
-    }
-  }
   if (!noLinks.empty()) GTEST_SKIP() << "no symbolic links can be made here (" << noLinks << ")";
+}
+
+// A file system that reports only at the close that it lost written bytes:
+// under a job the output is closed when the front end keeps the result, and
+// that close fails the job with the engine's write code and the system's
+// text; the output goes, the applier's too.
+TEST(DeltaJob, AFailedCloseWhenTheResultIsKeptFailsTheJob) {
+  TTestFolder dir;
+  Bytes orig = RandomBytes(300000, 26), mod = orig;
+  mod[1000] ^= 1;
+  const Bytes hashBytes = MakeHash(orig), patchBytes = MakePatch(hashBytes, mod);
+  auto check = [&](auto& aJob, auto aStep, TBDErrors aCode, const std::string& aOut) {
+    ASSERT_TRUE(aJob.Run(aStep, [](int64_t) { return true; }));
+    ASSERT_TRUE(aJob.Finished()) << aOut;
+    {
+      TFailingCloses failing;
+      EXPECT_FALSE(aJob.Keep()) << aOut;
+    }
+    EXPECT_EQ(aJob->LastResult(), aCode) << aOut;
+    EXPECT_EQ(aJob->LastErrMsg(), SysErrorMessage(NetworkIoError())) << aOut;
+    aJob.Free();
+    EXPECT_FALSE(FileExistsT(aOut)) << aOut;
+  };
+  TBytesStream o(orig), m(mod), h(hashBytes), p(patchBytes);
+  int64_t saved = 0, patchSaved = 0;
+  const std::string hashOut = dir.File("h.ztch"), patchOut = dir.File("p.ztc"), newOut = dir.File("out.bin");
+  TDeltaJob<TDeltaHashing> hash(std::make_unique<TDeltaHashing>(EBD_CRC128, true, ECL_Default, &o, hashOut));
+  check(hash, [&] { return hash->ProduceHashValues(saved); }, EBD_WritingToHashFile, hashOut);
+  TDeltaJob<TDeltaDiff> diff(std::make_unique<TDeltaDiff>(true, ECL_Default, &m, &h, patchOut, "", EBD_CRC128));
+  check(diff, [&] { return diff->CreatePatchFile(0, saved, patchSaved); }, EBD_WritingToDiffFile, patchOut);
+  o.SetPosition(0);
+  TDeltaJob<TDeltaPatch> apply(std::make_unique<TDeltaPatch>(&o, &p, newOut, -1));
+  check(apply, [&] { return apply->PatchFile(); }, EBD_WritingToNewFile, newOut);
+  EXPECT_TRUE(dir.TempFiles().empty());
 }
