@@ -1,8 +1,8 @@
 // The engine runs behind the patch creator's job buttons: a hash file, a
 // patch file (from the original through a temporary hash file, or from a
-// hash file; plain or self-executing) and a patched file. Each opens its
-// inputs, drives its engine step by step on the window's thread with the
-// progress shown in the window, and removes what an abort leaves. The names,
+// hash file; plain or self-executing) and a patched file. Each runs its job
+// procedure (engine/delta/JobProcedures.h) on the window's thread, with the
+// progress shown in the window and Abort asked between the steps. The names,
 // their dialogs and the same-name checks stay with the window.
 #pragma once
 
@@ -33,10 +33,6 @@ class TJobWindow {
   ~TJobWindow() = default;
 };
 
-// Writes the hash file of aSource with progress; on success aHashText is the
-// source's total checksum text.
-TBDErrors RunHashJob(TJobWindow& aWindow, TFileStream* aSource, const std::string& aHashFilename,
-                     std::string& aHashText, std::string& aErrText);
 // Writes a patch file from the original or from a hash file (one of the two
 // is given); aEXEFile is the runner in front of a self-executing patch, empty
 // for a plain one.

@@ -9,8 +9,7 @@
 #include "classlib/ByteOrder.h"
 #include "classlib/SysUtils.h"
 #include "engine/delta/DeltaCommon.h"
-#include "engine/delta/DeltaJob.h"
-#include "engine/delta/DeltaPatch.h"
+#include "engine/delta/JobProcedures.h"
 #include "engine/delta/TimeEstimate.h"
 #include "runner/RunnerControls.h"
 #include "support/DateTimeUtils.h"
@@ -226,87 +225,63 @@ void TfrmMain::ApplyEmbeddedPatch() {
     return;
   }
 
-  std::unique_ptr<TFileStream> original;
-  try {
-    original = std::make_unique<TFileStream>(fileToPatch, fmOpenRead | fmShareDenyWrite);
-  } catch (const std::exception& e) {
-    own.reset();
-    ShowResult(Format("The original file cannot be opened: %s (%s, %d)",
-                      TDeltaBase::ErrorMessage(EBD_OpenSourceFailed).c_str(), e.what(),
-                      static_cast<int>(EBD_OpenSourceFailed)),
-               EBD_OpenSourceFailed);
-    SetBusy(false);
-    return;
-  }
-
-  // Only a file this job created is removed; it goes when the job did not
-  // finish, as after an abort. Freeing the engine closes it first.
-  std::optional<TDeltaJob<TDeltaPatch>> job;
-  std::unique_ptr<TTimeEstimate> estimate;
-  bool prepared = false;
-  bool failedUnexpectedly = false;
-  std::string unexpectedText;
-  try {
-    job.emplace(std::make_unique<TDeltaPatch>(original.get(), own.get(), fileToCreate, patchLength));
-    TDeltaPatch* e = &job->Engine();
-    int64_t maxSecs = 0;
-    prepared = job->Run([e] { return e->PatchFile(); },
-                        [&](int64_t aStepsDone) {
-                          if (aStepsDone == 0) {
-                            SetProgress("Creating file...", 0, 0);
-                            estimate = std::make_unique<TTimeEstimate>(e->OutputSizeBytes());
-                            return true;
-                          }
-                          if (FAbort) return false;
-                          int64_t position = e->OutputPosition();
-                          int64_t secs = estimate->SecondsToGo(position);
-                          maxSecs = std::max(maxSecs, secs);
-                          std::string text = Format(
-                              "%s written, %s to go...", FormatByteSize(position).c_str(),
-                              TDateTimeUtils::ToDaysHoursMinsSecs(secs, "seconds", "minutes", "hours", "days", true)
-                                  .c_str());
-                          SetProgress(text, ClampToInt32(maxSecs), ClampToInt32(secs));
-                          return !FAbort;
-                        });
-  } catch (const std::exception& e) {
-    failedUnexpectedly = true;
-    unexpectedText = e.what();
-  } catch (...) {
-    failedUnexpectedly = true;
-    unexpectedText = "Unknown exception";
-  }
-
-  // An Abort counts only once the engine has been prepared: before that
-  // nothing of this job is on disk to be removed.
-  bool aborted = FAbort && prepared && !failedUnexpectedly;
-  SetBusy(false);
-  estimate.reset();
-
-  TBDErrors code = job ? job->Engine().LastResult() : EBD_Success;
-  std::string text = job ? job->Engine().LastErrMsg() : std::string();
-  if (failedUnexpectedly && code == EBD_Success) {
-    // A failure that ended the job must never be reported as a success.
-    code = EBD_UnknownError;
-    text = unexpectedText;
-  }
-  if (aborted) {
-    code = EBD_Aborted;
-    text = TDeltaBase::ErrorMessage(EBD_Aborted);
-  }
-  if (job) {
-    if (code == EBD_Success && !job->Keep()) {
-      code = job->Engine().LastResult();
-      text = job->Engine().LastErrMsg();
+  // The window's side of the job: the file to patch by the name as given,
+  // the progress, and Abort once the engine has been prepared (before that
+  // nothing of this job is on disk to be removed).
+  class TRunnerJobHost final : public TJobHost {
+   public:
+    explicit TRunnerJobHost(TfrmMain& aForm) : FForm(aForm) {}
+    std::unique_ptr<TFileStream> OpenInput(const std::string& aName, TJobKind /*aKind*/) override {
+      return std::make_unique<TFileStream>(aName, fmOpenRead | fmShareDenyWrite);
     }
-    job->Free();
-  }
-  original.reset();
-  own.reset();
+    bool GoOn(TJobKind /*aKind*/, int64_t aStepsDone, const TJobProgress& aProgress) override {
+      if (aStepsDone == 0) {
+        FForm.SetProgress("Creating file...", 0, 0);
+        FEstimate.emplace(aProgress.Total());
+        return true;
+      }
+      if (FForm.FAbort) return false;
+      int64_t position = aProgress.Written();
+      int64_t secs = FEstimate->SecondsToGo(position);
+      FMaxSecs = std::max(FMaxSecs, secs);
+      std::string text = Format(
+          "%s written, %s to go...", FormatByteSize(position).c_str(),
+          TDateTimeUtils::ToDaysHoursMinsSecs(secs, "seconds", "minutes", "hours", "days", true).c_str());
+      FForm.SetProgress(text, ClampToInt32(FMaxSecs), ClampToInt32(secs));
+      return !FForm.FAbort;
+    }
+    bool EndedByAbort(bool aPrepared, bool /*aStopped*/, TBDErrors /*aCode*/) const override {
+      return aPrepared && FForm.FAbort;
+    }
 
-  if (code != EBD_Success)
-    ShowResult(Format("Failed to create new file: %s (%s, %d)", TDeltaBase::ErrorMessage(code).c_str(), text.c_str(),
-                      static_cast<int>(code)),
-               code);
-  else
+   private:
+    TfrmMain& FForm;
+    std::optional<TTimeEstimate> FEstimate;
+    int64_t FMaxSecs = 0;
+  };
+
+  TRunnerJobHost host(*this);
+  TJobOutcome r;
+  try {
+    r = RunApplyJob({fileToPatch, std::string(), own.get(), patchLength, fileToCreate}, host);
+  } catch (const std::exception& e) {
+    // A failure that ended the job must never be reported as a success.
+    r = TJobOutcome();
+    r.Code = EBD_UnknownError;
+    r.Text = host.FailureText(TJobKind::Apply, TJobStep::Run, r.Code, e.what());
+  } catch (...) {
+    r = TJobOutcome();
+    r.Code = EBD_UnknownError;
+    r.Text = host.FailureText(TJobKind::Apply, TJobStep::Run, r.Code, "Unknown exception");
+  }
+  own.reset();
+  // The file to patch that cannot be opened is told while the window is
+  // still busy.
+  if (r.Code != EBD_Success && r.Where != TJobStep::Run) ShowResult(r.Text, r.Code);
+  SetBusy(false);
+  if (r.Code != EBD_Success) {
+    if (r.Where == TJobStep::Run) ShowResult(r.Text, r.Code);
+  } else {
     ShowResult("New file created: \r\n\r\n" + fileToCreate, 0);
+  }
 }
