@@ -626,60 +626,79 @@ void StartWineServer(const std::string& aExe) {
   std::system(("WINEPREFIX='" + prefix + "' wineserver -p60 >/dev/null 2>&1").c_str());
 }
 
-// A job that fails (-m 100 -c: the patch is too big, 15) takes away its
-// output while it still holds it. Stopped right after it has closed the
-// file (tests/tools/stop-at-close.sh), it leaves the name to a second
-// writer, whose file stays whole. A removal by name after the close would
-// take that file away: it took the name, truncated in place, and so has
-// even the same inode or file index.
+// A job that fails takes away its output while it still holds it. Stopped
+// right after it has closed the file (tests/tools/stop-at-close.sh), it
+// leaves the name to a second writer, whose file stays whole. A removal by
+// name after the close would take that file away: it took the name,
+// truncated in place, and so has even the same inode or file index.
+//  - -m 100 -c fails in a step: the patch is too big (15).
+//  - -p keeps its output open until its own checks have passed: an input
+//    that changes once the output is closed no longer fails the job (18)
+//    after the close, which took the second writer's file. Natively only:
+//    on Windows the share modes keep the inputs from changing, and the
+//    check finds nothing.
 TEST_F(Outputs, WriterAfterAFailedJobKeepsItsFile) {
   Write("patched", Modified);
   const std::string stopper = std::string(ZEN_SOURCE_DIR) + "/tests/tools/stop-at-close.sh";
   std::string skipped;
   auto skip = [&skipped](const std::string& aWhy) { skipped += (skipped.empty() ? "" : "; ") + aWhy; };
-  for (bool underWine : {false, true}) {
-    const std::string where = underWine ? "ZTC.exe under Wine" : "ZTC";
-    TZtcOptions job, second;
-    if (underWine) {
-      const std::string exe = WindowsZtc();
-      if (exe.empty()) {
-        skip("no Windows build of ZTC or no Wine here");
+  struct TCase {
+    std::vector<std::string> Args;
+    int Code;
+    bool ChangeInput;  // the original changes while the job is held
+  };
+  const TCase cases[] = {{{"-m", "100", "-c", "a", "b", "out"}, 15, false}, {{"-p", "a", "p", "out"}, 0, true}};
+  for (const TCase& c : cases) {
+    for (bool underWine : {false, true}) {
+      if (underWine && c.ChangeInput) continue;
+      const std::string where = (underWine ? "ZTC.exe under Wine " : "ZTC ") + c.Args[c.Args.size() - 4];
+      TZtcOptions job, second;
+      if (underWine) {
+        const std::string exe = WindowsZtc();
+        if (exe.empty()) {
+          skip("no Windows build of ZTC or no Wine here");
+          continue;
+        }
+        StartWineServer(exe);
+        RunUnderWine(job, exe);
+        RunUnderWine(second, exe);
+        ASSERT_EQ(Run({"-help"}, second).Code, 0) << where;  // the prefix is made
+      }
+      std::filesystem::remove(P("out"));
+      std::filesystem::remove_all(P("hold"));
+      std::filesystem::create_directory(P("hold"));
+      job.Prefix.insert(job.Prefix.begin(), {stopper, Path("out"), Path("hold")});
+      // A sanitizer build's leak check cannot run under ptrace and would end
+      // the traced job with 1.
+      job.Env = {{"ASAN_OPTIONS", "detect_leaks=0"}};
+      TZtcRun written;
+      bool held = false;
+      job.WhileRunning = [&](long aPid) {
+        while (!Exists("hold/held") && !Ended(aPid)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        held = Exists("hold/held");
+        if (held && c.ChangeInput) {
+          std::error_code ec;
+          std::filesystem::last_write_time(P("a"), std::filesystem::last_write_time(P("a")) + std::chrono::seconds(7), ec);
+          ASSERT_FALSE(ec) << ec.message();
+        }
+        if (held) written = Run({"-p", "a", "p", "out"}, second);
+        Write("hold/go", "");
+      };
+      TZtcRun first = Run(c.Args, job);
+      if (first.Code == 125) {
+        skip(where + ": strace cannot stop a program here");
         continue;
       }
-      StartWineServer(exe);
-      RunUnderWine(job, exe);
-      RunUnderWine(second, exe);
-      ASSERT_EQ(Run({"-help"}, second).Code, 0) << where;  // the prefix is made
+      EXPECT_EQ(first.Code, c.Code) << where << "\n" << first.Out;
+      ASSERT_TRUE(held) << where << ": the job was never stopped after the close of its output";
+      EXPECT_EQ(written.Code, 0) << where << "\n" << written.Out;
+      std::vector<std::string> lines = written.Lines();
+      for (std::string& l : lines)
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+      EXPECT_NE(std::find(lines.begin(), lines.end(), "New file created: out"), lines.end()) << where << "\n"
+                                                                                            << written.Out;
+      EXPECT_TRUE(Exists("out") && Read("out") == Read("patched")) << where << ": out is gone or not whole";
     }
-    std::filesystem::remove(P("out"));
-    std::filesystem::remove_all(P("hold"));
-    std::filesystem::create_directory(P("hold"));
-    job.Prefix.insert(job.Prefix.begin(), {stopper, Path("out"), Path("hold")});
-    // A sanitizer build's leak check cannot run under ptrace and would end
-    // the traced job with 1.
-    job.Env = {{"ASAN_OPTIONS", "detect_leaks=0"}};
-    TZtcRun written;
-    bool held = false;
-    job.WhileRunning = [&](long aPid) {
-      while (!Exists("hold/held") && !Ended(aPid)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      held = Exists("hold/held");
-      if (held) written = Run({"-p", "a", "p", "out"}, second);
-      Write("hold/go", "");
-    };
-    TZtcRun failed = Run({"-m", "100", "-c", "a", "b", "out"}, job);
-    if (failed.Code == 125) {
-      skip(where + ": strace cannot stop a program here");
-      continue;
-    }
-    EXPECT_EQ(failed.Code, 15) << where << "\n" << failed.Out;
-    ASSERT_TRUE(held) << where << ": the job was never stopped after the close of its output";
-    EXPECT_EQ(written.Code, 0) << where << "\n" << written.Out;
-    std::vector<std::string> lines = written.Lines();
-    for (std::string& l : lines)
-      if (!l.empty() && l.back() == '\r') l.pop_back();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "New file created: out"), lines.end()) << where << "\n"
-                                                                                          << written.Out;
-    EXPECT_TRUE(Exists("out") && Read("out") == Read("patched")) << where << ": out is gone or not whole";
   }
   if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
