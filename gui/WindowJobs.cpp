@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -11,9 +10,7 @@
 #include "engine/delta/TimeEstimate.h"
 #include "gui/ZentorStrings.h"
 #include "support/DateTimeUtils.h"
-#include "support/FilenameUtils.h"
 #include "support/FrontEndText.h"
-#include "support/WindowsFS.h"
 
 namespace {
 

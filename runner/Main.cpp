@@ -262,17 +262,18 @@ void TfrmMain::ApplyEmbeddedPatch() {
 
   TRunnerJobHost host(*this);
   TJobOutcome r;
+  // A failure that ended the job must never be reported as a success.
+  auto failed = [&](const std::string& aReason) {
+    r = TJobOutcome();
+    r.Code = EBD_UnknownError;
+    r.Text = host.FailureText(TJobKind::Apply, TJobStep::Run, r.Code, aReason);
+  };
   try {
     r = RunApplyJob({fileToPatch, std::string(), own.get(), patchLength, fileToCreate}, host);
   } catch (const std::exception& e) {
-    // A failure that ended the job must never be reported as a success.
-    r = TJobOutcome();
-    r.Code = EBD_UnknownError;
-    r.Text = host.FailureText(TJobKind::Apply, TJobStep::Run, r.Code, e.what());
+    failed(e.what());
   } catch (...) {
-    r = TJobOutcome();
-    r.Code = EBD_UnknownError;
-    r.Text = host.FailureText(TJobKind::Apply, TJobStep::Run, r.Code, "Unknown exception");
+    failed("Unknown exception");
   }
   own.reset();
   // The file to patch that cannot be opened is told while the window is
