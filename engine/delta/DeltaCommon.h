@@ -85,7 +85,8 @@ class TDeltaBase {
 
  protected:
   // Stores a failure; the job as a whole then counts as failed, whatever a
-  // later call reports (freeing deletes the output the engine created).
+  // later call reports (OutputStays then keeps only the applier's output,
+  // and only when it runs on its own).
   void SetError(TBDErrors aErr, std::string aMsg) {
     FLastResult = aErr;
     FLastErrMsg = std::move(aMsg);
