@@ -1,6 +1,7 @@
 // Byte layouts of hash files, patch files and self-executing patches.
 #include <gtest/gtest.h>
 
+#include "engine/checksums/NVCRC.h"
 #include "engine/rsync/NVRSync.h"
 #include "engine/streams/NVStreams.h"
 #include "engine_helpers.h"
@@ -98,20 +99,53 @@ TEST(PatchFileFormat, V3HashGivesV3MagicAndMethods) {
   EXPECT_EQ(I64At(p, 6), 70000);
 }
 
+// Method bytes that name no method mean CRC128 and raw deflate to the hash
+// writer, the patch writer and the applier alike: the patch is the one of
+// the CRC128 hash file but for the two bytes, which it copies, its blocks
+// were found by CRC128 sums, and it is applied.
 TEST(PatchFileFormat, UnknownMethodBytesAreCopiedAndReadAsCRC128RawDeflate) {
-  Bytes orig = RandomBytes(20000, 6), mod = RandomBytes(20000, 7);
-  // A hash file written with CRC128 and raw deflate, then given a V3 header
-  // whose method bytes are 7: both readers take them as CRC128 / raw deflate.
-  Bytes body = MakeHash(orig, EBD_CRC128, false);
-  Bytes h = {0xEB, 0xEB, 0x1F, 0x00, 7, 7};
-  h.insert(h.end(), body.begin(), body.end());
-  Bytes p = MakePatch(h, mod);
-  ASSERT_GE(p.size(), 6u);
-  EXPECT_EQ(p[4], 7);
-  EXPECT_EQ(p[5], 7);
-  Bytes out;
-  EXPECT_EQ(ApplyPatch(orig, p, out).code, EBD_Success);
-  EXPECT_EQ(out, mod);
+  Bytes orig = RandomBytes(60000, 6), mod = RandomBytes(3000, 7);
+  mod.insert(mod.end(), orig.begin() + 4096, orig.begin() + 40960);
+  mod.insert(mod.end(), 700, 'z');
+  const Bytes rawBody = MakeHash(orig, EBD_CRC128, false);
+  const Bytes zlibHash = MakeHash(orig, EBD_CRC128, true);
+  auto headed = [](uint8_t method, uint8_t comp, const Bytes& blocks, size_t skip) {
+    Bytes h(6 + blocks.size() - skip);
+    const uint8_t header[6] = {0xEB, 0xEB, 0x1F, 0x00, method, comp};
+    std::copy(header, header + 6, h.begin());
+    std::copy(blocks.begin() + static_cast<ptrdiff_t>(skip), blocks.end(), h.begin() + 6);
+    return h;
+  };
+  const struct {
+    uint8_t Method, Comp;
+  } cases[] = {{7, 7}, {3, 0}, {3, 1}, {0x22, 0}, {0x22, 1}, {0x22, 2}, {0x80, 0}, {0xFF, 0xFF}, {0xFF, 1}, {0, 2}};
+  for (const auto& c : cases) {
+    const std::string tag = "method bytes " + std::to_string(c.Method) + ", " + std::to_string(c.Comp);
+    const bool zlib = c.Comp == 1;
+    const Bytes& blocks = zlib ? zlibHash : rawBody;
+    const size_t skip = zlib ? 6 : 0;
+    const Bytes h = headed(c.Method, c.Comp, blocks, skip);
+    if (c.Comp <= 1) {
+      EXPECT_TRUE(MakeHash(orig, static_cast<TBDHashing>(c.Method), zlib) == h) << tag;
+    }
+    TBytesStream hash(h), in(mod), patch;
+    TDeltaDiff d(true, ECL_Default, &in, &hash, &patch, nullptr, EBD_MD5);
+    int64_t saved = 0;
+    ASSERT_EQ(RunDiff(d, 0, &saved).code, EBD_Success) << tag;
+    EXPECT_EQ(saved, 36864) << tag;
+    EXPECT_EQ(d.ModifiedFileHash(), SharedCRC128()->CheckSumText(mod.data(), static_cast<int32_t>(mod.size()))) << tag;
+    Bytes p = patch.Data();
+    ASSERT_GE(p.size(), 6u);
+    EXPECT_EQ(p[4], c.Method) << tag;
+    EXPECT_EQ(p[5], c.Comp) << tag;
+    p[4] = EBD_CRC128, p[5] = zlib ? EBD_ZLib : EBD_madZip;
+    EXPECT_TRUE(p == MakePatch(headed(EBD_CRC128, p[5], blocks, skip), mod)) << tag;
+    TBytesStream orig2(orig), patchIn(patch.Data()), output;
+    TDeltaPatch a(&orig2, &patchIn, &output, -1);
+    EXPECT_EQ(RunPatch(a).code, EBD_Success) << tag;
+    EXPECT_TRUE(output.Data() == mod) << tag;
+    EXPECT_EQ(a.OutputHash(), d.ModifiedFileHash()) << tag;
+  }
 }
 
 TEST(PatchFileFormat, CompressedFlagNeedsAShrinkOfMoreThan1024Bytes) {
