@@ -7,15 +7,21 @@
 #include <libdeflate.h>
 #include <sanitizer/asan_interface.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "classlib/Classes.h"
+#include "engine/checksums/NVCRC.h"
+#include "engine/checksums/NVMD4.h"
+#include "engine/checksums/NVMD5.h"
 
 // Stops the run in a way that libFuzzer reports as a crash.
 [[noreturn]] inline void FuzzFail(const char* what) {
@@ -323,6 +329,218 @@ inline const std::vector<uint8_t>& SharedBlocksModified() {
   }();
   return m;
 }
+
+// The harnesses' own applier: the patch file format and what the applier
+// does with it, written down once more, so that the model does not lean on
+// the engine's headers. The
+// hostile-patch harness compares the applier with it on any patch; the
+// hash-and-apply harness reads the writer's patches with it.
+namespace fuzz_patch {
+
+constexpr uint32_t kCurrentMagic = 2092011;
+constexpr uint32_t kOlderMagic = 18042004;
+constexpr uint32_t kRefusedMagic = 24061971;
+constexpr int64_t kLongestRecord = 65537;
+constexpr uint32_t kLargestFrame = 0x80000;
+constexpr int64_t kStep = 0x40000;
+
+// Result codes the applier gives.
+constexpr int kSuccess = 0;
+constexpr int kWritingToNewFile = 13;
+constexpr int kNotValidPatchFile = 16;
+constexpr int kOldPatchFile = 17;
+constexpr int kSourceMayHaveChanged = 18;
+
+using TSum = std::array<uint8_t, 16>;
+
+inline int64_t GetI64(const uint8_t* p) {
+  uint64_t v = 0;
+  for (int k = 7; k >= 0; --k) v = (v << 8) | p[k];
+  return static_cast<int64_t>(v);
+}
+
+inline uint32_t GetU32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+
+// The strong sum that a method byte names, in hash and patch files alike:
+// MD5 (1), MD4 (2) or CRC128 (any other).
+inline ICheckSum128Ptr StrongOf(uint8_t method) {
+  return method == 1 ? SharedMD5() : method == 2 ? SharedMD4() : SharedCRC128();
+}
+
+inline TSum SumOf(uint8_t method, const std::vector<uint8_t>& data) {
+  const TCardinal128 v = StrongOf(method)->CheckSum(data.data(), static_cast<int32_t>(data.size()));
+  TSum s;
+  for (int e = 0; e < 4; ++e)
+    for (int k = 0; k < 4; ++k) s[4 * e + k] = static_cast<uint8_t>(v[e] >> (8 * k));
+  return s;
+}
+
+inline std::string Hex(const TSum& s) {
+  static const char* kHex = "0123456789abcdef";
+  std::string t;
+  for (uint8_t b : s) t += kHex[b >> 4], t += kHex[b & 15];
+  return t;
+}
+
+// A block is good only when its stored bytes, all of them, decode to exactly
+// its raw length.
+inline bool Inflate(bool zlib, const uint8_t* src, size_t stored, uint8_t* dst, size_t raw) {
+  static libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+  size_t used = 0;
+  const libdeflate_result r = zlib ? libdeflate_zlib_decompress_ex(d, src, stored, dst, raw, &used, nullptr)
+                                   : libdeflate_deflate_decompress_ex(d, src, stored, dst, raw, &used, nullptr);
+  return r == LIBDEFLATE_SUCCESS && used == stored;
+}
+
+// The applier's own bounds beyond the format: it never writes more than the
+// header's output size, and a compressed body that unpacks to more than the
+// largest delta of a file of that size (16 bytes a byte, a one-byte copy
+// each, and the 32-byte end record) is hostile.
+inline int64_t UnpackBound(int64_t outputSize) {
+  return outputSize > (INT64_MAX - 32) / 16 ? INT64_MAX : 16 * outputSize + 32;
+}
+
+// What an applier does with a patch: a failure code of Prepare, or of the
+// steps after `produced` rebuilt bytes; or success with `out`. On the way
+// the model keeps what it read: the header's fields, the delta stream and
+// whether its records reached the end marker (then `out` holds what they
+// rebuild, true end record or not).
+struct TOutcome {
+  bool prepared = false;
+  int code = kSuccess;
+  int64_t produced = 0;
+  int64_t outputSize = 0;  // as the header says
+  std::vector<uint8_t> out;
+  TSum sum{};
+  uint32_t magic = 0;
+  uint8_t method = 0;       // the method bytes as read (0 after the older magic)
+  uint8_t compression = 0;
+  bool compressed = false;  // the flag byte
+  // The delta stream: unpacked, or for a body as it is every byte after the
+  // flag, also past the patch's end.
+  std::vector<uint8_t> delta;
+  bool reachedEnd = false;
+};
+
+// The applier of the file format, kept small and plain. The records are read
+// one after the other, as the delta stream lists them. `start` is where the
+// patch begins in `file`, `patchLength` its length as the applier is told
+// (below 1: the whole stream).
+inline void ApplyModel(const std::vector<uint8_t>& original, const std::vector<uint8_t>& f, int64_t start,
+                       int64_t patchLength, TOutcome& o) {
+  o.prepared = o.reachedEnd = o.compressed = false;
+  o.code = kSuccess;
+  o.produced = o.outputSize = 0;
+  o.magic = 0;
+  o.method = o.compression = 0;
+  o.out.clear();
+  o.delta.clear();
+  size_t pos = static_cast<size_t>(start);
+  // The patch's length bounds the blocks, not the header: blocks are read
+  // until one leaves none of it (the first always is). Untold, it is the
+  // whole stream's size, wherever the patch starts.
+  int64_t left = patchLength < 1 ? static_cast<int64_t>(f.size()) : patchLength;
+  auto read = [&](uint8_t* dst, size_t n) {
+    const size_t got = std::min(n, f.size() - pos);
+    std::memcpy(dst, f.data() + pos, got);
+    pos += got;
+    left -= static_cast<int64_t>(got);
+    return got;
+  };
+  auto fail = [&](int code) { o.code = code; };
+  uint8_t b[8];
+  if (read(b, 4) < 4) return fail(kNotValidPatchFile);
+  const uint32_t magic = o.magic = GetU32(b);
+  uint8_t method = 0;
+  bool zlib = false;
+  if (magic == kRefusedMagic) return fail(kOldPatchFile);
+  if (magic == kCurrentMagic) {
+    if (read(b, 2) < 2) return fail(kNotValidPatchFile);
+    method = o.method = b[0];
+    o.compression = b[1];
+    zlib = b[1] == 1;
+  } else if (magic != kOlderMagic) {
+    return fail(kNotValidPatchFile);
+  }
+  if (read(b, 8) < 8) return fail(kNotValidPatchFile);
+  const int64_t outputSize = o.outputSize = GetI64(b);
+  if (outputSize < 0) return fail(kNotValidPatchFile);
+  if (read(b, 1) < 1) return fail(kNotValidPatchFile);
+  o.compressed = b[0] != 0;
+
+  std::vector<uint8_t>& delta = o.delta;
+  if (b[0] == 0) {
+    // Read straight from the patch stream, also past the patch's end.
+    delta.assign(f.begin() + static_cast<ptrdiff_t>(pos), f.end());
+  } else {
+    const int64_t limit = UnpackBound(outputSize);
+    static std::vector<uint8_t> stored, raw;
+    do {
+      const size_t got = read(b, 4);
+      if (got == 0) break;
+      if (got < 4 || read(b + 4, 4) < 4) return fail(kNotValidPatchFile);
+      const uint32_t r = GetU32(b);
+      const uint32_t s = GetU32(b + 4);
+      if (r < 1 || r > kLargestFrame || s < 1 || s > kLargestFrame) return fail(kNotValidPatchFile);
+      stored.resize(s);
+      raw.resize(r);
+      if (read(stored.data(), s) < s || !Inflate(zlib, stored.data(), s, raw.data(), r))
+        return fail(kNotValidPatchFile);
+      delta.insert(delta.end(), raw.begin(), raw.end());
+      if (static_cast<int64_t>(delta.size()) > limit) return fail(kNotValidPatchFile);
+    } while (left > 0);
+  }
+  o.prepared = true;
+
+  size_t at = 0;
+  auto take = [&](size_t n) { return delta.size() - at >= n; };
+  for (;;) {
+    o.produced = static_cast<int64_t>(o.out.size());
+    if (!take(8)) return fail(kWritingToNewFile);
+    const int64_t l = GetI64(delta.data() + at);
+    at += 8;
+    if (l == 0) break;
+    // The magnitude in unsigned arithmetic: INT64_MIN has no positive twin.
+    const uint64_t n = l > 0 ? uint64_t(l) : uint64_t(0) - uint64_t(l);
+    if (n > uint64_t(kLongestRecord)) return fail(kWritingToNewFile);
+    if (l > 0) {
+      if (!take(n)) return fail(kWritingToNewFile);
+      o.out.insert(o.out.end(), delta.begin() + static_cast<ptrdiff_t>(at),
+                   delta.begin() + static_cast<ptrdiff_t>(at + n));
+      at += n;
+    } else {
+      if (!take(8)) return fail(kWritingToNewFile);
+      const int64_t off = GetI64(delta.data() + at);
+      at += 8;
+      if (off < 0 || uint64_t(off) > original.size() || original.size() - uint64_t(off) < n)
+        return fail(kWritingToNewFile);
+      o.out.insert(o.out.end(), original.begin() + off, original.begin() + off + static_cast<ptrdiff_t>(n));
+    }
+  }
+  o.reachedEnd = true;
+  // The end record: the size is compared before the checksum is read.
+  o.produced = static_cast<int64_t>(o.out.size());
+  if (!take(8)) return fail(kWritingToNewFile);
+  if (GetI64(delta.data() + at) != o.produced) return fail(kSourceMayHaveChanged);
+  at += 8;
+  if (!take(16)) return fail(kWritingToNewFile);
+  o.sum = SumOf(method, o.out);
+  if (!std::equal(o.sum.begin(), o.sum.end(), delta.begin() + static_cast<ptrdiff_t>(at)))
+    return fail(kSourceMayHaveChanged);
+  // The file must have the header's size: it finds out that it went past it
+  // at the end of a step of kStep bytes, and that it fell short once the end
+  // record has been proved.
+  if (o.produced != outputSize) return fail(kNotValidPatchFile);
+}
+
+// The code the applier's steps end with: a failure met while reading the
+// records, unless a whole earlier step already went past the promised size.
+inline int StepCode(const TOutcome& m) {
+  if (m.code == kSuccess || m.code == kNotValidPatchFile) return m.code;
+  return (m.produced / kStep) * kStep > m.outputSize ? kNotValidPatchFile : m.code;
+}
+
+}  // namespace fuzz_patch
 
 // Each harness is one source file that includes this header once: the
 // replaced array forms of new and delete, and the coders' allocator, take

@@ -58,25 +58,13 @@
 
 namespace {
 
-// The file format's constants, written down here once more so that the
-// model does not lean on the engine's headers.
-constexpr uint32_t kCurrentMagic = 2092011;
-constexpr uint32_t kOlderMagic = 18042004;
-constexpr uint32_t kRefusedMagic = 24061971;
-constexpr int64_t kLongestRecord = 65537;
-constexpr uint32_t kLargestFrame = 0x80000;
-constexpr int64_t kStep = 0x40000;
+// The file format's constants and the model of the applier are shared with
+// the hash-and-apply harness (fuzz_common.h).
+using namespace fuzz_patch;
+using Sum = TSum;
+
 constexpr size_t kMaxModified = 1 << 20;
 constexpr size_t kMaxDelta = 3 << 20;
-
-// Result codes the applier gives.
-constexpr int kSuccess = 0;
-constexpr int kWritingToNewFile = 13;
-constexpr int kNotValidPatchFile = 16;
-constexpr int kOldPatchFile = 17;
-constexpr int kSourceMayHaveChanged = 18;
-
-using Sum = std::array<uint8_t, 16>;
 
 class TRecipe {
  public:
@@ -98,12 +86,6 @@ void Put(std::vector<uint8_t>& b, uint64_t v, int bytes) {
   for (int k = 0; k < bytes; ++k) b.push_back(static_cast<uint8_t>(v >> (8 * k)));
 }
 
-int64_t GetI64(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int k = 7; k >= 0; --k) v = (v << 8) | p[k];
-  return static_cast<int64_t>(v);
-}
-
 // Content the recipe cannot choose byte by byte, so that no magic or valid
 // patch can hide inside literals, junk or the original.
 uint8_t Noise(uint64_t i, uint32_t seed) {
@@ -111,22 +93,6 @@ uint8_t Noise(uint64_t i, uint32_t seed) {
   x ^= x >> 29;
   x *= 0xBF58476D1CE4E5B9ull;
   return static_cast<uint8_t>(x >> 56);
-}
-
-// The strong sum byte of the header picks MD5 (1), MD4 (2) or CRC128 (any other).
-Sum SumOf(uint8_t method, const std::vector<uint8_t>& data) {
-  ICheckSum128Ptr c = method == 1 ? SharedMD5() : method == 2 ? SharedMD4() : SharedCRC128();
-  const TCardinal128 v = c->CheckSum(data.data(), static_cast<int32_t>(data.size()));
-  Sum s;
-  std::memcpy(s.data(), v.data(), 16);
-  return s;
-}
-
-std::string Hex(const Sum& s) {
-  static const char* kHex = "0123456789abcdef";
-  std::string t;
-  for (uint8_t b : s) t += kHex[b >> 4], t += kHex[b & 15];
-  return t;
 }
 
 libdeflate_compressor* Compressor(int level) {
@@ -144,16 +110,6 @@ void Deflate(bool zlib, int level, const uint8_t* src, size_t n, std::vector<uin
   out.resize(got);
 }
 
-// A block is good only when its stored bytes, all of them, decode to exactly
-// its raw length.
-bool Inflate(bool zlib, const uint8_t* src, size_t stored, uint8_t* dst, size_t raw) {
-  static libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-  size_t used = 0;
-  const libdeflate_result r = zlib ? libdeflate_zlib_decompress_ex(d, src, stored, dst, raw, &used, nullptr)
-                                   : libdeflate_deflate_decompress_ex(d, src, stored, dst, raw, &used, nullptr);
-  return r == LIBDEFLATE_SUCCESS && used == stored;
-}
-
 constexpr int64_t kLiteralLengths[] = {65536, 65537, 65538, 65539, 1 << 20, INT32_MAX, int64_t{1} << 32, INT64_MAX};
 constexpr int64_t kCopyLengths[] = {-1, -512, -65536, -65537, -65538, -(1 << 20), -INT64_MAX, INT64_MIN};
 constexpr uint32_t kBlockSizes[] = {0x40000, 0x80000, 0x10000, 4096, 1, 777, 100000, 0x3FFFF};
@@ -165,14 +121,6 @@ constexpr int kLevels[] = {6, 1, 9, 0};
 // method, the file cut inside the frame.
 enum TFrameLie { kTrueFrame, kRPlus, kRMinus, kRZero, kRHuge, kRAll, kSPlusByte, kSPlus, kSMinus, kSZero, kSHuge,
                  kSAll, kKeptRaw, kOtherMethod, kCutFrame, kFrameLies };
-
-// The applier's own bounds beyond the format: it never writes more than the
-// header's output size, and a compressed body that unpacks to more than the
-// largest delta of a file of that size (16 bytes a byte, a one-byte copy
-// each, and the 32-byte end record) is hostile.
-int64_t UnpackBound(int64_t outputSize) {
-  return outputSize > (INT64_MAX - 32) / 16 ? INT64_MAX : 16 * outputSize + 32;
-}
 
 struct TFlush {
   size_t end;
@@ -200,128 +148,6 @@ struct TCase {
   bool truthful = true;            // every field, frame and record read is true
   std::vector<uint8_t> modified;   // what the records describe
 };
-
-// What an applier does with a case: a failure code of Prepare, or of the
-// steps after `produced` rebuilt bytes; or success with `out`.
-struct TOutcome {
-  bool prepared = false;
-  int code = kSuccess;
-  int64_t produced = 0;
-  int64_t outputSize = 0;  // as the header says
-  std::vector<uint8_t> out;
-  Sum sum{};
-};
-
-// The applier of the file format, kept small and plain. The records are read
-// one after the other, as the delta stream lists them.
-void Model(const TCase& c, TOutcome& o) {
-  o.prepared = false;
-  o.code = kSuccess;
-  o.produced = o.outputSize = 0;
-  o.out.clear();
-  const std::vector<uint8_t>& f = c.file;
-  size_t pos = static_cast<size_t>(c.start);
-  // The patch's length bounds the blocks, not the header: blocks are read
-  // until one leaves none of it (the first always is). Untold, it is the
-  // whole stream's size, wherever the patch starts.
-  int64_t left = c.patchLength < 1 ? static_cast<int64_t>(f.size()) : c.patchLength;
-  auto read = [&](uint8_t* dst, size_t n) {
-    const size_t got = std::min(n, f.size() - pos);
-    std::memcpy(dst, f.data() + pos, got);
-    pos += got;
-    left -= static_cast<int64_t>(got);
-    return got;
-  };
-  auto fail = [&](int code) { o.code = code; };
-  uint8_t b[8];
-  if (read(b, 4) < 4) return fail(kNotValidPatchFile);
-  const uint32_t magic = b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24;
-  uint8_t method = 0;
-  bool zlib = false;
-  if (magic == kRefusedMagic) return fail(kOldPatchFile);
-  if (magic == kCurrentMagic) {
-    if (read(b, 2) < 2) return fail(kNotValidPatchFile);
-    method = b[0];
-    zlib = b[1] == 1;
-  } else if (magic != kOlderMagic) {
-    return fail(kNotValidPatchFile);
-  }
-  if (read(b, 8) < 8) return fail(kNotValidPatchFile);
-  const int64_t outputSize = o.outputSize = GetI64(b);
-  if (outputSize < 0) return fail(kNotValidPatchFile);
-  if (read(b, 1) < 1) return fail(kNotValidPatchFile);
-
-  static std::vector<uint8_t> delta;
-  delta.clear();
-  if (b[0] == 0) {
-    // Read straight from the patch stream, also past the patch's end.
-    delta.assign(f.begin() + static_cast<ptrdiff_t>(pos), f.end());
-  } else {
-    const int64_t limit = UnpackBound(outputSize);
-    static std::vector<uint8_t> stored, raw;
-    do {
-      const size_t got = read(b, 4);
-      if (got == 0) break;
-      if (got < 4 || read(b + 4, 4) < 4) return fail(kNotValidPatchFile);
-      const uint32_t r = b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24;
-      const uint32_t s = b[4] | b[5] << 8 | b[6] << 16 | uint32_t(b[7]) << 24;
-      if (r < 1 || r > kLargestFrame || s < 1 || s > kLargestFrame) return fail(kNotValidPatchFile);
-      stored.resize(s);
-      raw.resize(r);
-      if (read(stored.data(), s) < s || !Inflate(zlib, stored.data(), s, raw.data(), r))
-        return fail(kNotValidPatchFile);
-      delta.insert(delta.end(), raw.begin(), raw.end());
-      if (static_cast<int64_t>(delta.size()) > limit) return fail(kNotValidPatchFile);
-    } while (left > 0);
-  }
-  o.prepared = true;
-
-  size_t at = 0;
-  auto take = [&](size_t n) { return delta.size() - at >= n; };
-  for (;;) {
-    o.produced = static_cast<int64_t>(o.out.size());
-    if (!take(8)) return fail(kWritingToNewFile);
-    const int64_t l = GetI64(delta.data() + at);
-    at += 8;
-    if (l == 0) break;
-    // The magnitude in unsigned arithmetic: INT64_MIN has no positive twin.
-    const uint64_t n = l > 0 ? uint64_t(l) : uint64_t(0) - uint64_t(l);
-    if (n > uint64_t(kLongestRecord)) return fail(kWritingToNewFile);
-    if (l > 0) {
-      if (!take(n)) return fail(kWritingToNewFile);
-      o.out.insert(o.out.end(), delta.begin() + static_cast<ptrdiff_t>(at),
-                   delta.begin() + static_cast<ptrdiff_t>(at + n));
-      at += n;
-    } else {
-      if (!take(8)) return fail(kWritingToNewFile);
-      const int64_t off = GetI64(delta.data() + at);
-      at += 8;
-      if (off < 0 || uint64_t(off) > c.original.size() || c.original.size() - uint64_t(off) < n)
-        return fail(kWritingToNewFile);
-      o.out.insert(o.out.end(), c.original.begin() + off, c.original.begin() + off + static_cast<ptrdiff_t>(n));
-    }
-  }
-  // The end record: the size is compared before the checksum is read.
-  o.produced = static_cast<int64_t>(o.out.size());
-  if (!take(8)) return fail(kWritingToNewFile);
-  if (GetI64(delta.data() + at) != o.produced) return fail(kSourceMayHaveChanged);
-  at += 8;
-  if (!take(16)) return fail(kWritingToNewFile);
-  o.sum = SumOf(method, o.out);
-  if (!std::equal(o.sum.begin(), o.sum.end(), delta.begin() + static_cast<ptrdiff_t>(at)))
-    return fail(kSourceMayHaveChanged);
-  // The file must have the header's size: it finds out that it went past it
-  // at the end of a step of kStep bytes, and that it fell short once the end
-  // record has been proved.
-  if (o.produced != outputSize) return fail(kNotValidPatchFile);
-}
-
-// The code the applier's steps end with: a failure met while reading the
-// records, unless a whole earlier step already went past the promised size.
-int StepCode(const TOutcome& m) {
-  if (m.code == kSuccess || m.code == kNotValidPatchFile) return m.code;
-  return (m.produced / kStep) * kStep > m.outputSize ? kNotValidPatchFile : m.code;
-}
 
 void Build(const uint8_t* data, size_t size, TCase& c) {
   TRecipe in(data, size);
@@ -580,7 +406,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (c.truthful) FuzzFail("the runner refused a true trailer");
     return 0;
   }
-  Model(c, m);
+  ApplyModel(c.original, c.file, c.start, c.patchLength, m);
   if (c.truthful && (m.code != kSuccess || m.out != c.modified))
     FuzzFail("the model did not rebuild a patch that tells the truth");
 

@@ -1,5 +1,6 @@
 // Writes seed inputs for the fuzzers: real hash and patch files of every
-// format, so that fuzzing starts from valid structure, and inputs of the
+// format (also with method bytes that name no method), so that fuzzing
+// starts from valid structure, and inputs of the
 // round-trip harness for every choice of methods, levels and form, and
 // recipes of the hostile-patch harness, true ones and ones with one lie.
 //   fuzz_seeds HASH_DIR PATCH_DIR [HASH_APPLY_DIR ROUNDTRIP_DIR [HOSTILE_DIR]]
@@ -115,6 +116,28 @@ int main(int argc, char** argv) {
     for (bool zlib : {false, true})
       for (TCompLevel lvl : {ECL_None, ECL_Fastest, ECL_Default, ECL_Max})
         Save(argv[3], "seed" + std::to_string(n++), HashOf(SharedBlocksOriginal(), m, zlib, lvl));
+  // Method bytes that name no method: the strong sum is CRC128 and the
+  // blocks raw deflate, unless the byte is 1 (zlib). The blocks are those of
+  // a CRC128 hash file, behind a header written here; one file keeps MD5
+  // sums under an unknown byte, so it is no true hash file of the original.
+  {
+    const std::vector<uint8_t> raw = HashOf(SharedBlocksOriginal(), EBD_CRC128, false, ECL_Default);
+    const std::vector<uint8_t> zlib = HashOf(SharedBlocksOriginal(), EBD_CRC128, true, ECL_Default);
+    const std::vector<uint8_t> md5 = HashOf(SharedBlocksOriginal(), EBD_MD5, false, ECL_Fastest);
+    auto headed = [&](uint8_t method, uint8_t comp, const std::vector<uint8_t>& blocks, size_t skip) {
+      std::vector<uint8_t> f;
+      Put(f, fuzz_patch::kCurrentMagic, 4);
+      f.push_back(method), f.push_back(comp);
+      f.insert(f.end(), blocks.begin() + static_cast<ptrdiff_t>(skip), blocks.end());
+      Save(argv[3], "seed" + std::to_string(n++), f);
+    };
+    for (uint8_t method : {3, 7, 0x22, 0x80, 0xFF}) {
+      headed(method, 1, zlib, 6);
+      headed(method, method == 0x22 ? 7 : 0, raw, 0);
+    }
+    headed(0, 2, raw, 0);
+    headed(0x22, 0, md5, 6);
+  }
   n = 0;
   for (uint32_t m = 0; m < 3; ++m)
     for (uint32_t zlib = 0; zlib < 2; ++zlib)
