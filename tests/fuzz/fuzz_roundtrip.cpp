@@ -1,7 +1,9 @@
 // Hash, patch and apply through the three engines: the input chooses the
 // methods and levels and describes an original and an edit script that
-// builds the modified file from it; the rebuilt file must equal the
-// modified file exactly.
+// builds the modified file from it; the patch's delta stream must be the
+// one the reference model of the delta writer makes (so that a match the
+// scan passes over is found, not only a file that is not rebuilt), and the
+// rebuilt file must equal the modified file exactly.
 //
 // Input: byte 0 options (bits 0-1 strong sum, modulo 3; bit 2 zlib blocks;
 // bits 3-4 hash level; bits 5-6 patch level; bit 7 self-executing form);
@@ -24,6 +26,7 @@
 #include "engine/delta/DeltaHashing.h"
 #include "engine/delta/DeltaPatch.h"
 #include "fuzz_common.h"
+#include "tests/common/ReferenceDelta.h"
 
 namespace {
 
@@ -133,10 +136,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TFuzzInput runnerIn(runner.data(), runner.size());
   TFuzzOutput patch(modified.size());
   std::string modifiedHash;
+  int64_t saved = 0;
   {
     TDeltaDiff d(true, patchLevel, &mod, &hashIn, &patch, selfExecuting ? &runnerIn : nullptr, EBD_CRC128);
     if (!d.Prepare()) FuzzFail("the patch writer did not prepare");
-    int64_t comp = 0, saved = 0;
+    int64_t comp = 0;
     int32_t r;
     while ((r = d.CreatePatchFile(0, comp, saved)) > 0) {
     }
@@ -154,6 +158,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int k = 7; k >= 0; --k) n = (n << 8) | p[p.size() - 8 + k];
     if (n != p.size() - runner.size() - 8) FuzzFail("the trailer is not size - runner - 8");
     patchLength = static_cast<int64_t>(n);
+  }
+  {
+    // The delta stream as the patch holds it, against the model's. A body
+    // stored as it is runs on to the end of the file: past it lies only a
+    // self-executing patch's trailer.
+    static fuzz_patch::TOutcome m;
+    fuzz_patch::ApplyModel(original, p, static_cast<int64_t>(runner.size()), patchLength, m);
+    if (!m.prepared) FuzzFail("the patch has a bad header or block");
+    static std::vector<uint8_t> want;
+    int64_t wantSaved = 0;
+    reference_delta::ReferenceDelta(original.data(), original.size(), modified.data(), modified.size(),
+                                    *fuzz_patch::StrongOf(static_cast<uint8_t>(method)), want, &wantSaved);
+    const size_t behind = selfExecuting && !m.compressed ? 8 : 0;
+    const size_t got = m.delta.size() >= behind ? m.delta.size() - behind : 0;
+    const std::string diff = reference_delta::FirstDifference(m.delta.data(), got, want.data(), want.size());
+    if (!diff.empty()) {
+      std::fprintf(stderr, "%s\n", diff.c_str());
+      FuzzFail("the patch's delta stream is not the model's");
+    }
+    if (saved != wantSaved) FuzzFail("the bytes saved are not the model's");
   }
   TFuzzInput orig2(original.data(), original.size());
   TFuzzInput patchIn(p.data(), p.size());
