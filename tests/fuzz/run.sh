@@ -48,11 +48,14 @@ run() {
   [ "$h" = hostile_patch ] && max_len=2048
   par=()
   [ "$jobs" -gt 1 ] && par=(-jobs="$jobs" -workers="$jobs")
-  local rc=0
+  local rc=0 report
   (cd "$out" && "$bin/fuzz_$h" -max_total_time="$secs" -max_len=$max_len -rss_limit_mb=2048 -timeout=10 \
     "${par[@]}" -print_final_stats=1 "$out/corpus-$h" >"$out/fuzz_$h.log" 2>&1) || rc=$?
-  echo "== fuzz_$h for ${secs}s (exit $rc)"
-  tail -n 12 "$out/fuzz_$h.log"
+  # Header and summary in one write: harnesses that run side by side and
+  # end together would otherwise print under each other's names.
+  report=$(echo "== fuzz_$h for ${secs}s (exit $rc)"; tail -n 12 "$out/fuzz_$h.log")
+  printf '%s\n' "$report" >"$out/fuzz_$h.report"
+  cat "$out/fuzz_$h.report"
   return $rc
 }
 status=0
