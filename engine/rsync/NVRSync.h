@@ -365,6 +365,8 @@ class TDiffCalcStream : public TRSyncStream, public virtual IEffectiveness {
   void WriteInt64(int64_t Value);
   void FillWindow();
   void ScanWindow(int64_t B);
+  // The strong test of the block at Position, whose weak sum FRawSum the
+  // signature holds.
   bool MatchBlock(int64_t Position, int64_t B, int64_t& Offset);
   void AddRecord(TRecordKind Kind, int64_t Length, int64_t Offset);
   void EmitRecords();

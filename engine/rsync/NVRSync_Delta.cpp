@@ -66,7 +66,6 @@ void TDiffCalcStream::FillWindow() {
 }
 
 bool TDiffCalcStream::MatchBlock(int64_t Position, int64_t B, int64_t& Offset) {
-  if (!FSumMap->LookupCheapSum(FRawSum)) return false;
   TCardinal128 strong = FCheckSumCalc->CheckSum(FRawBytes.get() + Position, static_cast<int32_t>(B));
   if (!FSumMap->LookupStrongSum(strong, FRawSum, Offset)) return false;
   FBytesSaved += B;
@@ -84,6 +83,7 @@ void TDiffCalcStream::ScanWindow(int64_t B) {
   }
   const TSumMap& map = *FSumMap;
   const uint32_t b32 = static_cast<uint32_t>(B);
+  const int32_t b32i = static_cast<int32_t>(B);
   // The window's first byte as an offset in the modified file.
   const int64_t base = FTotalSize - fill;
   const TRepeatedWindows::TWindow window{w, base, fill};
@@ -122,18 +122,21 @@ void TDiffCalcStream::ScanWindow(int64_t B) {
       if (TSumMap::FilterHas(filter, shift, sum)) {
         // A block that repeats one that missed is not tested again; a run
         // of them is passed in steps of its period, which keep the sum.
-        const int64_t known = FRepeats.KnownMissesFrom(window, base + (p - w), static_cast<int32_t>(B), base + last);
-        if (known >= 0) {
-          p = w + (known - base);
-        } else {
-          FRawSum = sum;
-          if (MatchBlock(p - w, B, offset)) {
-            matched = true;
-            FRepeats.Forget();
-            break;
+        const int64_t pos = base + (p - w);
+        int64_t known = FRepeats.KnownMissesFrom(window, pos, b32i, base + last);
+        if (known < 0 && FSumMap->LookupCheapSum(sum)) {
+          known = FRepeats.SameAsMissed(window, pos, b32i, base + last, sum);
+          if (known < 0) {
+            FRawSum = sum;
+            if (MatchBlock(p - w, B, offset)) {
+              matched = true;
+              FRepeats.Forget(pos + B);
+              break;
+            }
+            FRepeats.Missed(pos, b32i, sum);
           }
-          FRepeats.Missed(window, base + (p - w));
         }
+        if (known >= 0) p = w + (known - base);
       }
       if (p == pLast) break;
       // On over the positions that the filter rules out, a batch at a time;

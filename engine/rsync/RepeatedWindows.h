@@ -1,34 +1,47 @@
 // What the delta writer knows of windows that repeat: inside a run of one
-// byte value, or of a short pattern, the block at a position holds the same
-// bytes as the block a period before it, so it has the same weak sum, the
-// same strong sum and the same answer from the signature. Without this the
-// scan would work out the same strong-sum miss again at every position of
-// such a run (a block of zeros in the original has the weak sum of a run of
-// spaces, of 0x10 bytes, of UTF-16 spaces and of many short patterns).
+// byte value, or of a pattern of any period up to the block size, the block
+// at a position holds the same bytes as the block a period before it, so it
+// has the same weak sum, the same strong sum and the same answer from the
+// signature. Without this the scan would work out the same strong-sum miss
+// again at every position of such a run (a block of zeros in the original
+// has the weak sum of a run of spaces, of 0x10 bytes, of UTF-16 spaces; a
+// small hash file can list the weak sums of every phase of a pattern).
 //
-// A run is proved from the bytes alone, as the scan goes: a period P found
-// in the first bytes of a block that missed, then every byte k after the
-// first period compared with the byte P before it, each byte once. Once
-// the scan has tested a whole period of positions from the run's start and
-// found no match, every later block that lies inside the proved bytes is a
-// miss, and the scan may pass over them in steps of P, which keep its weak
-// sum as it is.
+// A run is proved from the bytes alone, as the scan goes. Every block that
+// the scan tested and found missing since its last match is listed under
+// its weak sum, and once more under its weak sum together with its distance
+// from the block tested before it (inside a run that distance repeats with
+// the period too, so the second list finds a period where nearly every
+// phase has the same weak sum, as in zeros with a change every 300 bytes
+// that keeps it). Before the scan tests a block, the newest listed blocks
+// of the same weak sum, a block size back at most, are compared with it
+// byte by byte, and the block a block size back (where every phase of a
+// stretch has the same weak sum, each byte equals the one a block size
+// before it). One that has the same bytes proves that its distance d is a
+// period of all the bytes between them, and so starts a run of period d.
+// From there every byte k is compared with the byte d before it, each byte
+// once; every block that lies inside the proved bytes repeats one a period
+// before it, which the scan has passed without a match, and so is a miss:
+// the scan passes over them in steps of d, which keep its weak sum.
+//
+// A comparison runs from the end of the blocks, where two blocks that only
+// collide differ soonest, and a difference found is kept: a distance whose
+// bytes are known to differ inside a block is not compared again there.
+// The search is paid for by the tests it may save: each tested block earns
+// a quarter of a block of bytes to compare (a step through a list counts
+// as a few), and the search stops when that is spent (a run found gives
+// back what its comparison cost). So on bytes made to collide without
+// repeating, the search adds about a quarter of the tests' bytes at most.
 //
 // Positions are offsets in the modified file; the caller hands in its
 // window of bytes with the offset of its first byte.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 class TRepeatedWindows {
  public:
-  // The longest period looked for, and the bytes at the head of a block in
-  // which it is looked for: twice the period, so that the smallest period of
-  // the head is also that of a whole block that repeats within MaxPeriod.
-  // The scan tests no block shorter than 512 bytes.
-  static constexpr int32_t MaxPeriod = 64;
-  static constexpr int32_t PeriodProbe = 2 * MaxPeriod;
-
   // The scan's window: its bytes, the offset of the first and their count.
   struct TWindow {
     const uint8_t* Bytes;
@@ -36,34 +49,75 @@ class TRepeatedWindows {
     int64_t Count;
   };
 
-  // A match ends what is known: the positions after it have not all been
-  // tested.
-  void Forget() { FActive = false; }
+  // A match ends what is known: the positions from Next on (the first after
+  // the copied block) have not been tested, and no block before Next counts
+  // as one that missed.
+  void Forget(int64_t Next);
 
-  // When the block at Pos is known to miss, the furthest position up to
-  // Last whose block is the same as the one at Pos and up to which every
-  // block is known to miss; else -1. Pos and the result are offsets in the
-  // file; every position from the run's start to Pos must have been tested.
-  // A result lies from Pos to Last: the scan moves to it and goes on from
-  // there, so one before Pos would send it back over the same positions and
-  // one past Last out of its window.
+  // When the block at Pos lies inside the proved run, the furthest position
+  // up to Last whose block is the same as the one at Pos and up to which
+  // every block is known to miss; else -1. A result lies from Pos to Last:
+  // the scan moves to it and goes on from there, so one before Pos would
+  // send it back over the same positions and one past Last out of its
+  // window.
   int64_t KnownMissesFrom(const TWindow& W, int64_t Pos, int32_t BlockSize, int64_t Last);
 
-  // The block at Pos was tested and missed, and KnownMissesFrom did not
-  // know it: it may start a run.
-  void Missed(const TWindow& W, int64_t Pos);
+  // Before the block at Pos, whose weak sum Sum the signature holds, is
+  // tested: when its bytes are those of a block that the scan passed
+  // without a match since the last match, at most BlockSize before it, a
+  // run of that period starts and the result is that of KnownMissesFrom;
+  // else -1 and the caller tests it.
+  int64_t SameAsMissed(const TWindow& W, int64_t Pos, int32_t BlockSize, int64_t Last, uint32_t Sum);
 
-  // The smallest period up to MaxPeriod of the PeriodProbe bytes at P, or 0.
-  static int32_t PeriodOf(const uint8_t* P);
+  // The block at Pos, of weak sum Sum, was tested and missed.
+  void Missed(int64_t Pos, int32_t BlockSize, uint32_t Sum);
 
  private:
+  // One list of the blocks that missed: the latest position of each bucket
+  // of keys (-1 for none), and for each listed position, in a ring longer
+  // than any block, its key and the distance back to the one listed before
+  // it in its bucket (0 when none is a block size near).
+  struct TList {
+    std::unique_ptr<int64_t[]> Head;
+    std::unique_ptr<uint32_t[]> Keys;
+    std::unique_ptr<uint16_t[]> Back;
+    void Add(int64_t Pos, uint32_t Key, uint32_t Mask, int64_t ValidFrom, int32_t BlockSize);
+  };
+
   // Proves bytes of the run up to Target (an offset in the file), as far as
   // the window holds them; false when the run breaks first.
   bool Prove(const TWindow& W, int64_t Target);
+  // Whether the BlockSize bytes at Pos are those at From, while the credit
+  // lasts; a comparison that runs out of credit says no.
+  bool SameBytes(const TWindow& W, int64_t From, int64_t Pos, int32_t BlockSize);
+  // Compares the blocks of the newest entries of List under Key; the
+  // position whose block has the bytes of the one at Pos, or -1.
+  int64_t SearchList(const TList& List, uint32_t Key, const TWindow& W, int64_t Pos, int32_t BlockSize,
+                     int64_t Oldest, int MostCompared);
+  // Whether the blocks at Pos and Pos - D are known to differ.
+  bool KnownToDiffer(int64_t D, int64_t Pos, int32_t BlockSize) const {
+    return FDiffersAt[D] >= Pos && FDiffersAt[D] < Pos + BlockSize;
+  }
 
+  // The run: bytes from FStart + FPeriod up to FEnd repeat those a period
+  // before them; FBroken when the byte at FEnd does not.
   bool FActive = false;
-  bool FBroken = false;  // a byte differs from the one a period before it at FEnd
+  bool FBroken = false;
   int32_t FPeriod = 0;
-  int64_t FStart = 0;  // the block that started the run
-  int64_t FEnd = 0;    // bytes from FStart + FPeriod up to here repeat the period
+  int64_t FStart = 0;
+  int64_t FEnd = 0;
+
+  // Blocks that missed from FValidFrom on, by weak sum and by weak sum and
+  // distance from the block tested before (FLastMissed).
+  int64_t FValidFrom = 0;
+  int64_t FLastMissed = -1;
+  uint32_t FRingMask = 0;
+  TList FBySum;
+  TList FByStep;
+  // For each distance d up to a block size, the last byte k known to differ
+  // from the byte d before it (-1 for none).
+  std::unique_ptr<int64_t[]> FDiffersAt;
+
+  // Bytes that the search may still compare.
+  int64_t FCredit = 0;
 };

@@ -1,13 +1,17 @@
 // Runs of repeated bytes in the modified file: the delta is the one the scan
 // wrote when it tested every position, and a block that repeats one that
 // missed is not summed again.
+#include <algorithm>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "RSyncTestUtil.h"
 #include "classlib/ByteOrder.h"
 #include "engine/rsync/RepeatedWindows.h"
 #include "engine/rsync/WeakSumScan.h"
 #include "tests/common/KernelWays.h"
+#include "tests/common/ReferenceDelta.h"
 
 namespace {
 
@@ -43,29 +47,60 @@ Bytes Repeat(const std::string& pattern, size_t n) {
 
 Bytes Pattern(size_t period, uint32_t seed) { return RandomBytes(period, seed); }
 
-std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+size_t SumOf(const Bytes& b) {
+  size_t s = 0;
+  for (uint8_t x : b) s += x;
+  return s;
+}
 
-// A signature written by hand: block size, then one weak sum per record with
-// a strong sum that no block has, then the totals of an original of Size
-// bytes.
-Bytes HandSignature(int16_t blockSize, const std::vector<uint32_t>& weakSums, int64_t size) {
+// A signature written by hand: block size, then one record per weak sum
+// with a strong sum that no block has, then one true record (weak and
+// strong sum) of each block in Blocks, then the totals of an original of
+// Size bytes.
+Bytes HandSignature(int16_t blockSize, const std::vector<uint32_t>& weakSums, int64_t size,
+                    const std::vector<Bytes>& blocks = {}) {
+  std::vector<Bytes> records;
+  for (size_t j = 0; j < weakSums.size(); ++j) {
+    Bytes rec(20);
+    PutU32LE(rec.data(), weakSums[j]);
+    for (int b = 4; b < 20; ++b) rec[b] = static_cast<uint8_t>(0xA5 ^ b ^ (j % 16));
+    records.push_back(rec);
+  }
+  for (const Bytes& block : blocks) {
+    Bytes rec(4);
+    PutU32LE(rec.data(), WeakSum(block.data(), static_cast<int32_t>(block.size()), 0));
+    const Bytes strong = Card128Bytes(SharedCRC128()->CheckSum(block.data(), static_cast<int32_t>(block.size())));
+    rec.insert(rec.end(), strong.begin(), strong.end());
+    records.push_back(rec);
+  }
   Bytes s(2);
   PutU16LE(s.data(), static_cast<uint16_t>(blockSize));
-  for (size_t k = 0; k < weakSums.size(); k += 16) {
-    const size_t n = std::min<size_t>(16, weakSums.size() - k);
+  for (size_t k = 0; k < records.size(); k += 16) {
+    const size_t n = std::min<size_t>(16, records.size() - k);
     s.push_back(static_cast<uint8_t>(n));
-    for (size_t j = 0; j < n; ++j) {
-      uint8_t rec[20] = {};
-      PutU32LE(rec, weakSums[k + j]);
-      for (int b = 4; b < 20; ++b) rec[b] = static_cast<uint8_t>(0xA5 ^ b ^ j);
-      s.insert(s.end(), rec, rec + 20);
-    }
+    for (size_t j = 0; j < n; ++j) s.insert(s.end(), records[k + j].begin(), records[k + j].end());
   }
   s.push_back(0);
   uint8_t t[24] = {};
   PutI64LE(t, size);
   s.insert(s.end(), t, t + 24);
   return s;
+}
+
+// The weak sums of the windows of every phase of a run of Pattern.
+std::vector<uint32_t> PhaseSums(const Bytes& pattern, int32_t blockSize) {
+  const Bytes run = Repeat(std::string(pattern.begin(), pattern.end()), pattern.size() + blockSize);
+  std::vector<uint32_t> sums;
+  for (size_t f = 0; f < pattern.size(); ++f) sums.push_back(WeakSum(&run[f], blockSize, 0));
+  return sums;
+}
+
+// The delta that the scan writes when it tests every position whose weak
+// sum the signature holds.
+Bytes PlainDelta(const Bytes& signature, const Bytes& modified) {
+  auto d = reference_delta::ReferenceDeltaOfSignature(signature, modified, *SharedCRC128());
+  EXPECT_TRUE(d.has_value());
+  return d.value_or(Bytes());
 }
 
 // The scan passes over repeated blocks outside its kernels, but jumps in
@@ -75,31 +110,6 @@ class RepeatedRuns : public TKernelWays<weak_sum_scan::Ways> {};
 INSTANTIATE_TEST_SUITE_P(Ways, RepeatedRuns, RepeatedRuns::All(), RepeatedRuns::Name);
 
 }  // namespace
-
-TEST(RepeatedWindows, PeriodOfTheHeadOfABlock) {
-  const Bytes random = RandomBytes(256, 7);
-  Bytes almost = Repeat("abc", 256);
-  almost[TRepeatedWindows::PeriodProbe - 1] = 'x';
-  Bytes lateBreak = Repeat("abc", 256);
-  lateBreak[TRepeatedWindows::PeriodProbe] = 'x';  // past the head: not seen
-  const struct {
-    const char* Name;
-    Bytes Data;
-    int32_t Period;
-  } cases[] = {
-      {"zeros", Bytes(256, 0), 1},
-      {"spaces", Bytes(256, ' '), 1},
-      {"UTF-16 spaces", Repeat(std::string(" \0", 2), 256), 2},
-      {"00 00 00 20", Repeat(std::string("\0\0\0 ", 4), 256), 4},
-      {"aab", Repeat("aab", 256), 3},
-      {"period 64", Repeat(Text(Pattern(64, 3)), 256), 64},
-      {"period 65", Repeat(Text(Pattern(65, 4)), 256), 0},
-      {"random", random, 0},
-      {"last byte of the head differs", almost, 0},
-      {"a byte after the head differs", lateBreak, 3},
-  };
-  for (const auto& c : cases) EXPECT_EQ(TRepeatedWindows::PeriodOf(c.Data.data()), c.Period) << c.Name;
-}
 
 // Each delta's CRC128 was taken from the writer before it learned to pass
 // over repeated blocks, which summed the block at every position of a run
@@ -189,4 +199,178 @@ TEST_P(RepeatedRuns, BrokenAndMixedRunsGiveTheSameDelta) {
   const TCounted got = CountedDelta(sig, mod);
   EXPECT_EQ(Crc128Text(got.Delta), "87cbddcdcc13ac683eb7622013053734");
   EXPECT_EQ(Reconstruct(got.Delta, orig), mod);
+}
+
+// The strong sums that a scan of one window needs when it tests no block
+// whose bytes are those of a block tested since its last match, at most a
+// block size back: the blocks whose weak sum is in Sums or that are one of
+// Blocks, each of which matches.
+int64_t TestsNeeded(const std::vector<uint32_t>& sums, const std::vector<Bytes>& blocks, const Bytes& mod,
+                    size_t blockSize) {
+  EXPECT_LT(mod.size(), size_t(65536));
+  std::unordered_set<uint32_t> weak(sums.begin(), sums.end());
+  for (const Bytes& b : blocks) weak.insert(WeakSum(b.data(), static_cast<int32_t>(b.size()), 0));
+  std::unordered_map<std::string, size_t> seen;  // bytes of a block tested or known, its last place
+  int64_t tests = 0;
+  size_t validFrom = 0;
+  for (size_t p = 0; p + blockSize <= mod.size();) {
+    const Bytes block(mod.begin() + p, mod.begin() + p + blockSize);
+    if (!weak.count(WeakSum(block.data(), static_cast<int32_t>(blockSize), 0))) {
+      ++p;
+      continue;
+    }
+    const std::string key(block.begin(), block.end());
+    const auto it = seen.find(key);
+    const bool known = it != seen.end() && it->second >= validFrom && p - it->second <= blockSize;
+    seen[key] = p;
+    if (!known) {
+      ++tests;
+      if (std::find(blocks.begin(), blocks.end(), block) != blocks.end()) {
+        p += blockSize;
+        validFrom = p;
+        continue;
+      }
+    }
+    ++p;
+  }
+  return tests;
+}
+
+// A match at each edge of a run's first period, for short and long periods
+// up to the block size: every phase's weak sum is in the signature (with a
+// strong sum that no block has) and one block is there for real. The delta
+// must be the one the scan writes when it tests every hit, and the scan
+// tests just the blocks whose bytes it has not tested since its last match.
+TEST_P(RepeatedRuns, AMatchAtEachEdgeOfTheFirstPeriod) {
+  constexpr int32_t B = 1024;
+  constexpr size_t kRunAt = 5000;
+  enum TEdge { First, Last, PastTheProof };
+  const char* const names[] = {"first phase", "last phase", "block ending at the byte that breaks the run"};
+  for (const int32_t period : {1, 3, 64, 65, 132, 1000, B}) {
+    const Bytes pattern = Pattern(static_cast<size_t>(period), 40 + period);
+    const std::vector<uint32_t> sums = PhaseSums(pattern, B);
+    const size_t runLength = 3 * B + 3 * period;
+    for (const TEdge edge : {First, Last, PastTheProof}) {
+      Bytes mod = RandomBytes(kRunAt + runLength + 5000, 41);
+      for (size_t k = 0; k < runLength; ++k) mod[kRunAt + k] = pattern[k % period];
+      size_t at = edge == First ? 0 : edge == Last ? period - 1 : 2 * period;
+      // From its second period on the run is proved byte by byte: the block
+      // at two periods is the first that holds a byte that breaks it, as
+      // its last.
+      if (edge == PastTheProof) mod[kRunAt + at + B - 1] ^= 0x5A;
+      const Bytes block(mod.begin() + kRunAt + at, mod.begin() + kRunAt + at + B);
+      const Bytes sig = HandSignature(B, sums, 1 << 20, {block});
+      const Bytes want = PlainDelta(sig, mod);
+      const TCounted got = CountedDelta(sig, mod);
+      const std::string what = std::string(names[edge]) + ", period " + std::to_string(period);
+      EXPECT_EQ(reference_delta::FirstDifference(got.Delta, want), "") << what;
+      EXPECT_EQ(got.StrongSums, TestsNeeded(sums, {block}, mod, B)) << what;
+      // The model found the true block: the case shows what it means to.
+      EXPECT_NE(want, PlainDelta(HandSignature(B, sums, 1 << 20), mod)) << what;
+    }
+  }
+}
+
+// The run logic on its own. A block is known to miss only when its bytes
+// were compared with those of a block that missed since the last match, at
+// most a block size back and still in the window; the weak sums that the
+// caller gives only choose what to compare.
+TEST(RepeatedWindows, ABlockIsKnownOnlyFromItsBytes) {
+  constexpr int32_t B = 512;
+  constexpr uint32_t kSum = 0x12345678;  // the same for every block: sums prove nothing
+  const Bytes pattern = Pattern(128, 60);  // a period that divides the block size
+  Bytes bytes = RandomBytes(8 * B, 61);
+  constexpr int64_t kBase = 1 << 20;  // the window's place in the file
+  constexpr size_t kRun = 1000;       // the run's first byte in the window
+  for (size_t k = kRun; k < bytes.size(); ++k) bytes[k] = pattern[(k - kRun) % pattern.size()];
+  const int64_t q = kBase + kRun, last = kBase + int64_t(bytes.size()) - B;
+  const struct {
+    const char* Name;
+    int64_t At;       // the block asked about
+    int64_t Changed;  // a byte changed in the window, or -1
+    int64_t Forget;   // the first position after a match, or -1
+    bool Known;
+  } cases[] = {
+      {"a period on", q + 128, -1, -1, true},
+      {"first byte differs", q + 128, kRun + 128, -1, false},
+      {"a middle byte differs", q + 128, kRun + 128 + B / 2, -1, false},
+      {"last byte differs", q + 128, kRun + 128 + B - 1, -1, false},
+      {"the block missed before the last match", q + 128, -1, q + 1, false},
+      {"a block size on", q + B, -1, -1, true},
+      {"a block size on, from the last match on", q + B, -1, q, true},
+      {"a block size on, a byte before the last match", q + B, -1, q + 1, false},
+  };
+  for (const auto& c : cases) {
+    Bytes w = bytes;
+    if (c.Changed >= 0) w[c.Changed] ^= 0x01;
+    TRepeatedWindows r;
+    const TRepeatedWindows::TWindow window{w.data(), kBase, int64_t(w.size())};
+    r.Missed(q, B, kSum);
+    if (c.Forget >= 0) r.Forget(c.Forget);
+    const int64_t known = r.SameAsMissed(window, c.At, B, last, kSum);
+    if (c.Known) {
+      EXPECT_GE(known, c.At) << c.Name;
+      EXPECT_LE(known, last) << c.Name;
+    } else {
+      EXPECT_EQ(known, -1) << c.Name;
+    }
+  }
+}
+
+// Runs of longer periods, up to the block size, in the middle of a file:
+// hash files that list the weak sums of the run's phases (or of one block
+// that every phase but a few shares) with strong sums that no block has.
+// The delta is the one the scan writes when it tests every hit; the scan
+// tests each phase of the first period once, or, where many phases share
+// one weak sum, the positions of two periods at most.
+TEST_P(RepeatedRuns, LongPeriodsOfCollidingWeakSums) {
+  constexpr size_t kSize = 512 << 10, kRunAt = 128 << 10, kRun = 192 << 10;
+  // Bytes that are multiples of 8 and add up to a multiple of 8192 over a
+  // period that divides 8192: every window of 8192 of them has one weak sum.
+  Bytes oneSum = RandomBytes(1024, 70);
+  for (auto& x : oneSum) x &= 0xF8;
+  for (size_t k = 0; SumOf(oneSum) % 8192; k = (k + 1) % oneSum.size())
+    if (oneSum[k] < 0xF8) oneSum[k] += 8;
+  // 0x10 bytes with 11 0E 11 every 300 bytes, which keeps the weak sum of
+  // the 0x10 bytes it replaces.
+  Bytes keeps(300, 0x10);
+  keeps[150] = 0x11, keeps[151] = 0x0E, keeps[152] = 0x11;
+  Bytes late(132, 0);  // a period that shows only after 128 bytes
+  late[130] = 0x37, late[131] = 0x5C;
+  Bytes almost(128, 0x80);  // nearly one byte value, period 128
+  almost[127] = 0x81;
+  const struct {
+    const char* Name;
+    int16_t BlockSize;
+    Bytes Period;
+    bool AllPhases;  // else the weak sum of the block that starts the run
+    int64_t MostStrongSums;
+  } cases[] = {
+      {"period 65", 8192, Pattern(65, 71), true, 65},
+      {"period 132, zeros and two bytes", 8192, late, true, 132},
+      {"period 1000", 8192, Pattern(1000, 72), true, 1000},
+      {"period 4096", 8192, Pattern(4096, 73), true, 4096},
+      {"period 8192, the block size", 8192, Pattern(8192, 74), true, 8192},
+      {"period 128, 0x80 and one 0x81, block 512", 512, almost, true, 128},
+      {"period 300 of one weak sum but a few", 8192, keeps, false, 2 * 300},
+      {"period 1024 of one weak sum", 8192, oneSum, false, 8192},
+  };
+  for (const auto& c : cases) {
+    Bytes mod = RandomBytes(kSize, 75);
+    for (size_t k = 0; k < kRun; ++k) mod[kRunAt + k] = c.Period[k % c.Period.size()];
+    std::vector<uint32_t> sums = PhaseSums(c.Period, c.BlockSize);
+    if (!c.AllPhases) sums.resize(1);
+    const Bytes sig = HandSignature(c.BlockSize, sums, 1 << 20);
+    const TCounted got = CountedDelta(sig, mod);
+    EXPECT_EQ(reference_delta::FirstDifference(got.Delta, PlainDelta(sig, mod)), "") << c.Name;
+    // Random bytes around the run hit a listed weak sum now and then.
+    const std::unordered_set<uint32_t> listed(sums.begin(), sums.end());
+    int64_t around = 0;
+    uint32_t sum = WeakSum(mod.data(), c.BlockSize, 0);
+    for (size_t p = 0; p + c.BlockSize <= kSize; ++p) {
+      if ((p + c.BlockSize <= kRunAt || p >= kRunAt + kRun - c.BlockSize) && listed.count(sum)) ++around;
+      if (p + c.BlockSize < kSize) sum = RollWeakSum(sum, c.BlockSize, mod[p], mod[p + c.BlockSize]);
+    }
+    EXPECT_LE(got.StrongSums, c.MostStrongSums + around) << c.Name;
+  }
 }
