@@ -17,10 +17,10 @@
 # 64) is the size of every file of the first rows, the run in a modified file
 # being half of it; --period-size MIB (default 4) is that of the modified
 # files of the period rows, whose run is the middle half, the rest random.
-# --quick is --size 8 --rounds 1 (the period rows keep their size), for a
-# first look or a slow build: a build that sums every window of a run takes
-# seconds a case at 64 MiB, nearly a minute for the one-record hash file, and
-# the build before the run logic about 30 s a round on the MD5 row.
+# --quick is --size 8 --rounds 1 (the period rows keep their size) and runs
+# no reference on the MD5 row, for a first look or a slow build: a build that
+# sums every window of a run takes seconds a case at 64 MiB, nearly a minute
+# for the one-record hash file, and about 30 s on the MD5 row.
 # The first rows. The pairs (ZTC -c original modified patch): an original of
 # random data with the aligned 8 KiB block at half its size replaced by a
 # fill, and a modified file of other random data with a run from a quarter
@@ -372,7 +372,7 @@ echo "command: $cmdline"
 echo "machine: $(nproc) CPUs ($(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)), load average $(cut -d' ' -f1-3 /proc/loadavg), $(date '+%F %T %z')"
 echo "ZTC: $ztc${ref_ztc:+; reference: $ref_ztc}${base_ztc:+; base: $base_ztc}; $(rdiff --version 2>&1 | head -1)"
 echo "first rows: files of $size_mib MiB, runs of $((size_mib / 2)) MiB; period rows: modified files of $period_mib MiB, runs of $((period_mib / 2)) MiB; best of $rounds round(s)"
-[ -z "$quick" ] || echo "--quick: one round unless --rounds says otherwise, first rows at $size_mib MiB; no row is left out"
+[ -z "$quick" ] || echo "--quick: one round unless --rounds says otherwise, first rows at $size_mib MiB; no reference is run on the MD5 row (about 30 s each)"
 
 mkdir "$work/c" "$work/new" "$work/reference" "$work/base"
 for bs in 8192 512; do
@@ -403,13 +403,20 @@ same() { # KEY NEW REF: the builds' outputs
 # A case: the rounds, then the checks of the first round's outputs. The
 # case's command and its control's differ in their first input. A heading
 # given before a case is printed above its row.
-keys=() labels=() heading=''
-declare -A headings
+# With slow set, --quick runs no reference on the case.
+keys=() labels=() heading='' slow=''
+declare -A headings unrun
 run_case() { # KEY LABEL MODE(c|a) INPUT CONTROL-INPUT
   local key=$1 mode=$3 in=$4 ctrl=$5 r t1 name c=$work/c
+  local case_refs=(${refs[@]+"${refs[@]}"})
   keys+=("$key") labels+=("$2")
   [ -z "$heading" ] || headings[$key]=$heading
   heading=''
+  if [ -n "$quick" ] && [ -n "$slow" ]; then
+    case_refs=()
+    unrun[$key]=1
+  fi
+  slow=''
   for ((r = 0; r < rounds; r++)); do
     echo "timing $key, round $((r + 1)) ..." >&2
     measure "$work/new/p.ztc" "$ztc" "-$mode" "$in" "$c/mod.bin" "$work/new/p.ztc"
@@ -423,7 +430,7 @@ run_case() { # KEY LABEL MODE(c|a) INPUT CONTROL-INPUT
       keep "$key rdiff" "$(awk -v a="$t1" -v b="$T" 'BEGIN { print a + b }')"
       rm -f "$c/sig" "$c/delta"
     fi
-    for name in ${refs[@]+"${refs[@]}"}; do
+    for name in ${case_refs[@]+"${case_refs[@]}"}; do
       measure "$work/$name/p.ztc" "${progs[$name]}" "-$mode" "$in" "$c/mod.bin" "$work/$name/p.ztc"
       keep "$key $name" "$T"
       same "$key $name" "$work/new/p.ztc" "$work/$name/p.ztc"
@@ -478,6 +485,7 @@ pair_case q4096 "-c period 4096, a block per phase" "$s"
 pair_case q132 "-c period 132 (130 zeros, 2 other)" "$s"
 pair_case s300 "-c zeros / spaces tweaked per 300" "$s"
 hash_case a65 "-a 65 phases, period 65" "$s"
+slow=1
 hash_case a65m "-a 65 phases, period 65, MD5" "$s"
 hash_case a128 "-a 128 phases, period 128" "$s"
 hash_case a1000 "-a 1000 phases, period 1000" "$s"
@@ -510,10 +518,10 @@ for k in "${!keys[@]}"; do
   missed=()
   awk -v a="$t" -v b="$tc" 'BEGIN { exit !(a <= 2 * b) }' || missed+=(control)
   [ -z "$tr" ] || awk -v a="$t" -v b="$tr" 'BEGIN { exit !(a <= b) }' || missed+=(rdiff)
-  [ -z "$base_ztc" ] || awk -v a="$t" -v b="${best[$key base]}" -v n="$noise" 'BEGIN { exit !(a <= n * b) }' || missed+=(base)
+  [ -z "${best[$key base]:-}" ] || awk -v a="$t" -v b="${best[$key base]}" -v n="$noise" 'BEGIN { exit !(a <= n * b) }' || missed+=(base)
   row=("${labels[$k]}" "$(fix "$t")" "$(fix "$tc")" "$ratio" "$([ -n "$tr" ] && fix "$tr" || echo -)")
   for name in ${refs[@]+"${refs[@]}"}; do
-    row+=("$(fix "${best[$key $name]}")")
+    row+=("$([ -n "${best[$key $name]:-}" ] && fix "${best[$key $name]}" || echo -)")
     [ -z "${differs[$key $name]:-}" ] || missed+=("bytes($name)")
   done
   aims=met
@@ -523,9 +531,13 @@ done
 echo "aims: all $all"
 for name in ${refs[@]+"${refs[@]}"}; do
   d=()
-  for key in "${keys[@]}"; do [ -z "${differs[$key $name]:-}" ] || d+=("$key"); done
+  u=()
+  for key in "${keys[@]}"; do
+    [ -z "${differs[$key $name]:-}" ] || d+=("$key")
+    [ -z "${unrun[$key]:-}" ] || u+=("$key")
+  done
   if [ ${#d[@]} -eq 0 ]; then
-    echo "patches of ZTC and the $name build: identical in every case and control"
+    echo "patches of ZTC and the $name build: identical in every case and control${u[0]:+ that it ran (not run: ${u[*]})}"
   else
     echo "patches of ZTC and the $name build: DIFFER in ${d[*]}"
   fi
