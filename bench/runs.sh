@@ -1,24 +1,31 @@
 #!/usr/bin/env bash
 # Times the patch writer on runs of repeated bytes whose windows share the
 # weak sum of a block of the original but not its strong sum, each case
-# beside a control (the same job with nothing colliding) and, for pairs,
-# beside rdiff signature + delta; prints one table with the aims.
+# beside a control (the same job with nothing colliding), for pairs beside
+# rdiff signature + delta, and beside up to two reference builds; prints one
+# table with the aims.
 #
-#   bench/runs.sh [--ztc PATH] [--ref-ztc PATH] [--rounds N] [--size MIB] [--quick]
+#   bench/runs.sh [--ztc PATH] [--ref-ztc PATH] [--base-ztc PATH] [--rounds N]
+#                 [--size MIB] [--period-size MIB] [--quick]
 #
-# --ztc is the build to time (default build/native/ZTC); --ref-ztc adds the
-# reference build's time on each case as a column and checks that both
-# builds write the same patch bytes for every case and control (cmp). Every
-# time is the best of --rounds (default 5) rounds; a round runs the case, its
-# control, rdiff and the reference by turns. --size MIB (default 64) is the
-# size of every file, the run in a modified file being half of it; --quick is
-# --size 8 --rounds 1, for a first look or a slow build (a build that sums
-# every window of a run takes seconds a case at 64 MiB, nearly a minute for
-# the one-record hash file).
-# The pairs (ZTC -c original modified patch): an original of random data with
-# the aligned 8 KiB block at half its size replaced by a fill, and a modified
-# file of other random data with a run from a quarter of its size to three
-# quarters. The control original has a block of 0x01 bytes there instead.
+# --ztc is the build to time (default build/native/ZTC). --ref-ztc adds a
+# reference build (the build before a change) and --base-ztc a second one
+# (the build before the run logic existed): each gets a column of its times,
+# and every patch of a case and of its control is compared with ZTC's (cmp).
+# Every time is the best of --rounds (default 5) rounds; a round runs the
+# case, its control, rdiff and the references by turns. --size MIB (default
+# 64) is the size of every file of the first rows, the run in a modified file
+# being half of it; --period-size MIB (default 4) is that of the modified
+# files of the period rows, whose run is the middle half, the rest random.
+# --quick is --size 8 --rounds 1 (the period rows keep their size) and runs
+# no reference on the MD5 row, for a first look or a slow build: a build that
+# sums every window of a run takes seconds a case at 64 MiB, nearly a minute
+# for the one-record hash file, and about 30 s on the MD5 row.
+# The first rows. The pairs (ZTC -c original modified patch): an original of
+# random data with the aligned 8 KiB block at half its size replaced by a
+# fill, and a modified file of other random data with a run from a quarter
+# of its size to three quarters. The control original has a block of 0x01
+# bytes there instead.
 #   zeros / spaces        zeros / UTF-16 spaces ("20 00")
 #   0x10 / zeros          zeros / "00 00 00 20"
 #   16- and 64-byte pattern: a random pattern as the run; the original's
@@ -30,15 +37,33 @@
 #     over a modified file of zeros
 #   the weak sums of the 16 (64) phases of the 16-byte (64-byte) pattern at
 #     block size 8192, over a modified file of that pattern
-# Their controls have the same shape with weak sums that no window of the
-# modified file has. Before timing, the weak sums computed here are checked
-# against those of ZTC -h, and every collision and non-collision is checked;
-# in the first round every patch of a pair is applied with ZTC -p and
-# compared with the modified file, and the patches from the hash files,
-# which have no original, are decoded here (literals only) and compared.
-# The aims: each case within 2x of its control, and ZTC -c no slower than
-# rdiff signature + delta. Exits 0 when everything ran, met or not, 1 when a
-# command or a check failed and 2 on a wrong argument or a missing tool.
+# The period rows, on modified files of --period-size with a run in their
+# middle half, block size 8192 unless said:
+#   -c period 65, 128, 1000, 4096 (random patterns) and 132 (130 zero bytes
+#     and two others: a head of 128 bytes can look like period 1): the
+#     original holds, from its middle on, one block per phase of the run
+#     with that phase's weak sum and other bytes (the tweak above on the
+#     phase's window); it grows past the modified file's size where they do
+#     not fit (34 MiB for period 4096). The control has random blocks there.
+#   -c zeros / spaces with the tweak once every 300 bytes (period 300): every
+#     window that holds whole tweaks keeps the weak sum of a block of zeros,
+#     which the original holds; its block is 0x01 bytes in the control.
+#   -a the weak sums of the phases of a period 65 (CRC128 and MD5 strong
+#     sums, the hash file's header naming the method), 128, 1000, 4096
+#   -a the weak sums of the 128 phases of 127 bytes 0x80 and one 0x81, at
+#     block size 512 and 8192
+#   Their controls list the phases of another pattern of the same period.
+# Before timing, the weak sums computed here are checked against those of
+# ZTC -h (block sizes 8192 and 512), and every collision and non-collision is
+# checked; in the first round every patch of a pair is applied with ZTC -p
+# and compared with the modified file, and the patches from the hash files,
+# which have no original, are decoded here (literals only) and compared,
+# with the MD5 of the modified file at their end where they name MD5.
+# The aims: each case within 2x of its control, ZTC -c no slower than rdiff
+# signature + delta, no slower than the build before the run logic (beyond
+# the noise of 1.25x), and the same patch bytes as each reference. Exits 0
+# when everything ran, met or not, 1 when a command or a check failed and 2
+# on a wrong argument or a missing tool.
 # Work files go to a folder under /dev/shm that is removed at the end.
 set -euo pipefail
 export LC_ALL=C
@@ -50,19 +75,21 @@ die() { echo "runs.sh: $*" >&2; exit 2; }
 fail() { echo "runs.sh: $*" >&2; exit 1; }
 absolute() { case $1 in /*) echo "$1" ;; *) echo "$PWD/$1" ;; esac; }
 
-ztc='' ref_ztc='' rounds='' size_mib='' quick=
+ztc='' ref_ztc='' base_ztc='' rounds='' size_mib='' period_mib=4 quick=
 while [ $# -gt 0 ]; do
   case $1 in
-    -h|--help) sed -n "2,42p" "$0"; exit 0 ;;
+    -h|--help) sed -n "2,67p" "$0"; exit 0 ;;
     --quick) quick=1; shift; continue ;;
-    --ztc|--ref-ztc|--rounds|--size) [ $# -ge 2 ] || die "$1 wants a value" ;;
+    --ztc|--ref-ztc|--base-ztc|--rounds|--size|--period-size) [ $# -ge 2 ] || die "$1 wants a value" ;;
     *) die "unknown argument $1 (see --help)" ;;
   esac
   case $1 in
     --ztc) ztc=$(absolute "$2"); shift 2 ;;
     --ref-ztc) ref_ztc=$(absolute "$2"); shift 2 ;;
+    --base-ztc) base_ztc=$(absolute "$2"); shift 2 ;;
     --rounds) rounds=$2; shift 2 ;;
     --size) size_mib=$2; shift 2 ;;
+    --period-size) period_mib=$2; shift 2 ;;
   esac
 done
 cd "$(dirname "$0")/.."
@@ -72,13 +99,24 @@ root=$(pwd -P)
 [ -n "$size_mib" ] || size_mib=$(if [ -n "$quick" ]; then echo 8; else echo 64; fi)
 [[ $rounds =~ ^[1-9][0-9]*$ ]] || die "--rounds takes a positive number"
 [[ $size_mib =~ ^[1-9][0-9]*$ ]] || die "--size takes a positive number of MiB"
+[[ $period_mib =~ ^[1-9][0-9]*$ ]] || die "--period-size takes a positive number of MiB"
 [ -n "$ztc" ] || ztc=$root/build/native/ZTC
-for p in "$ztc" ${ref_ztc:+"$ref_ztc"}; do [ -x "$p" ] || die "$p is no program"; done
+for p in "$ztc" ${ref_ztc:+"$ref_ztc"} ${base_ztc:+"$base_ztc"}; do [ -x "$p" ] || die "$p is no program"; done
+# The references by the names of their columns; an empty path is no column.
+declare -A progs=([reference]=$ref_ztc [base]=$base_ztc)
+refs=()
+for name in reference base; do [ -z "${progs[$name]}" ] || refs+=("$name"); done
+# How much slower than the base build a row may be before it counts: the
+# same build against itself moves by about this much from round to round.
+noise=1.25
 for c in gcc python3 rdiff cmp; do command -v "$c" >/dev/null || die "$c not found"; done
 
 # Room in /dev/shm: a case's two originals and modified file, the patches
-# of both builds, rdiff's delta and a rebuilt file, each up to a file's size.
+# of the builds, rdiff's delta and a rebuilt file, each up to a file's size;
+# a period row's originals may hold 32 MiB of blocks more.
 need_mib=$((size_mib * 8 + 64))
+period_need=$(((period_mib + 32) * 2 + period_mib * 6 + 64))
+[ "$need_mib" -ge "$period_need" ] || need_mib=$period_need
 free_mib=$(($(df -Pk /dev/shm | awk 'NR == 2 { print $4 }') / 1024))
 [ "$free_mib" -ge "$need_mib" ] || die "/dev/shm has $free_mib MiB free, the run needs about $need_mib MiB"
 work=$(mktemp -d /dev/shm/zen_runs.XXXXXX)
@@ -90,11 +128,12 @@ gcc -O2 -o "$timed" "$root/bench/timed.c" || die "cannot build bench/timed.c"
 # of the bytes, b = the sum of the running values of a, i.e. of (B - k) x_k,
 # both modulo 2^16, the sum being b << 16 | a.
 cat >"$work/runs.py" <<'EOF'
-import random, struct, sys, zlib
+import hashlib, random, struct, sys, zlib
 from itertools import accumulate
 
 MIB = 1 << 20
 B = 8192
+CRC128, MD5 = 0, 1
 
 def weak_sum(data):
     a = sum(data) & 0xFFFF
@@ -111,12 +150,14 @@ def phase_sums(pattern, size):
 
 PAT = {16: random.Random(3316).randbytes(16), 64: random.Random(3364).randbytes(64)}
 OTHER = {16: random.Random(4416).randbytes(16), 64: random.Random(4464).randbytes(64)}
+LONG = {n: random.Random(5500 + n).randbytes(n) for n in (65, 128, 1000, 4096)}
+LONG_OTHER = {n: random.Random(6600 + n).randbytes(n) for n in (65, 128, 1000, 4096)}
 
-def tweaked(pattern):
-    """PATTERN repeated over a block, bytes i, i+1, i+2 changed by +d, -2d,
-    +d: both halves of the weak sum stay, the bytes differ."""
-    blk = bytearray(window(pattern, 0, B))
-    for i in range(B // 2, B - 2):
+def tweak(blk, start):
+    """BLK with bytes i, i+1, i+2 changed by +d, -2d, +d at the first i from
+    START that takes it: both halves of the weak sum stay, the bytes differ."""
+    blk = bytearray(blk)
+    for i in range(start, len(blk) - 2):
         d = min(255 - blk[i], blk[i + 1] // 2, 255 - blk[i + 2])
         if d >= 1:
             blk[i] += d
@@ -124,6 +165,18 @@ def tweaked(pattern):
             blk[i + 2] += d
             return bytes(blk)
     raise SystemExit("runs.py: no byte of the pattern takes a tweak")
+
+def tweaked(pattern, phase=0):
+    """The block of PATTERN's run at PHASE, tweaked in its second half."""
+    return tweak(window(pattern, phase, B), B // 2)
+
+# A head of 128 bytes of this run is all zeros at most phases.
+PERIOD132 = bytes(130) + b"\x55\xaa"
+# Every head of 128 bytes holds the 0x81 once: no period up to 64 in it.
+STEP128 = b"\x80" * 127 + b"\x81"
+# Spaces broken every 300 bytes by a tweak: a window holding whole tweaks
+# keeps the weak sum of 8192 spaces, which is that of 8192 zeros.
+SPACES300 = tweak(b"\x20" * 300, 0)
 
 # Pair cases: the original's block and the modified file's run.
 PAIRS = {
@@ -134,42 +187,63 @@ PAIRS = {
     "p16": (None, PAT[16]),
     "p64": (None, PAT[64]),
 }
+# Period rows whose original holds a block for each phase of the run.
+PHASE_PAIRS = {"q65": LONG[65], "q128": LONG[128], "q1000": LONG[1000], "q4096": LONG[4096], "q132": PERIOD132}
 CONTROL_BLOCK = b"\x01" * B
 
 def pair_parts(case):
+    """The original's blocks, the control's there and the run."""
+    if case in PHASE_PAIRS:
+        run = PHASE_PAIRS[case]
+        rng = random.Random(7000 + len(run))
+        return [tweaked(run, f) for f in range(len(run))], [rng.randbytes(B) for _ in run], run
+    if case == "s300":
+        return [bytes(B)], [CONTROL_BLOCK], SPACES300
     block, run = PAIRS[case]
-    if block is None:
-        block = tweaked(run)
-    return block, run
+    return [tweaked(run) if block is None else block], [CONTROL_BLOCK], run
 
 def check(ok, what):
     if not ok:
         raise SystemExit("runs.py: check failed: " + what)
 
-def pair(case, folder, size_mib):
-    size = size_mib * MIB
-    block, run = pair_parts(case)
-    sums = phase_sums(run, B)
-    w, c = weak_sum(block), weak_sum(CONTROL_BLOCK)
-    hits = sum(s == w for s in sums)
-    check(hits > 0, "%s: the block's weak sum is in the run" % case)
-    check(block not in {window(run, f, B) for f in range(len(run))}, "%s: the block differs from every window" % case)
-    check(c not in sums, "%s: the control block's weak sum is not in the run" % case)
-    base = bytearray(random.Random(1).randbytes(size))
-    at = size // 2
-    base[at:at + B] = block
-    open(folder + "/orig.bin", "wb").write(base)
-    base[at:at + B] = CONTROL_BLOCK
-    open(folder + "/ctrl.bin", "wb").write(base)
+def modified(run, size):
+    """Random data with a run from a quarter of SIZE to three quarters."""
     mod = bytearray(random.Random(2).randbytes(size))
     mod[size // 4:size // 4 + size // 2] = window(run, 0, size // 2)
-    open(folder + "/mod.bin", "wb").write(mod)
-    print("weak sum %08x: %d of the run's %d phase(s); control block %08x: none" % (w, hits, len(run), c))
+    return mod
 
-def hash_file(block_size, sums):
-    """A hash file as ZTC -h writes it (CRC128, zlib blocks): the records
-    in groups of 16 as chunks of 128 KiB give them, zero strong sums."""
-    per = max(1, 131072 // block_size)
+def pair(case, folder, size_mib):
+    size = size_mib * MIB
+    blocks, controls, run = pair_parts(case)
+    sums = phase_sums(run, B)
+    have = {weak_sum(b) for b in blocks}
+    hits = sum(s in have for s in sums)
+    check(hits > 0, "%s: the blocks' weak sums are in the run" % case)
+    if case in PHASE_PAIRS:
+        check(hits == len(run), "%s: every phase's weak sum is in the original" % case)
+    windows = {window(run, f, B) for f in range(len(run))}
+    check(not any(b in windows for b in blocks), "%s: every block differs from every window" % case)
+    check(not {weak_sum(b) for b in controls} & set(sums), "%s: the control's weak sums are not in the run" % case)
+    at = size // 2
+    end = at + len(blocks) * B
+    base = bytearray(random.Random(1).randbytes(max(size, end)))
+    base[at:end] = b"".join(blocks)
+    open(folder + "/orig.bin", "wb").write(base)
+    base[at:end] = b"".join(controls)
+    open(folder + "/ctrl.bin", "wb").write(base)
+    open(folder + "/mod.bin", "wb").write(modified(run, size))
+    if len(blocks) == 1:
+        print("weak sum %08x: %d of the run's %d phase(s); control block %08x: none"
+              % (weak_sum(blocks[0]), hits, len(run), weak_sum(controls[0])))
+    else:
+        print("%d blocks in an original of %.1f MiB, one with each phase's weak sum; control: %d random blocks, none"
+              % (len(blocks), len(base) / MIB, len(controls)))
+
+def hash_file(block_size, sums, method=CRC128):
+    """A hash file as ZTC -h writes it (zlib blocks, METHOD named in the
+    header): the records in groups as chunks of 128 KiB give them (at most
+    127, as a count byte over 127 stands for no records), zero strong sums."""
+    per = min(127, max(1, 131072 // block_size))
     body = struct.pack("<h", block_size)
     for g in range(0, len(sums), per):
         part = sums[g:g + per]
@@ -179,33 +253,53 @@ def hash_file(block_size, sums):
     frame = struct.pack("<II", len(body), len(packed)) + packed
     if len(packed) > len(body):
         frame = struct.pack("<II", len(body), len(body) + 1) + body
-    return struct.pack("<IBB", 2092011, 0, 1) + frame
+    return struct.pack("<IBB", 2092011, method, 1) + frame
+
+# Hash cases: the run, the block size, the control's pattern, the strong-sum
+# method, and whether the run is the whole modified file or its middle half.
+HASHES = {
+    "h1": (b"\x00", 32767, None, CRC128, True),
+    "h16": (PAT[16], B, OTHER[16], CRC128, True),
+    "h64": (PAT[64], B, OTHER[64], CRC128, True),
+    "a65": (LONG[65], B, LONG_OTHER[65], CRC128, False),
+    "a65m": (LONG[65], B, LONG_OTHER[65], MD5, False),
+    "a128": (LONG[128], B, LONG_OTHER[128], CRC128, False),
+    "a1000": (LONG[1000], B, LONG_OTHER[1000], CRC128, False),
+    "a4096": (LONG[4096], B, LONG_OTHER[4096], CRC128, False),
+    "e512": (STEP128, 512, LONG_OTHER[128], CRC128, False),
+    "e8192": (STEP128, B, LONG_OTHER[128], CRC128, False),
+}
 
 def hashes(case, folder, size_mib):
     size = size_mib * MIB
-    if case == "h1":
-        run, block_size, other = b"\x00", 32767, [weak_sum(b"\x01" * 32767)]
-    else:
-        n = int(case[1:])
-        run, block_size, other = PAT[n], B, phase_sums(OTHER[n], B)
+    run, block_size, other, method, whole = HASHES[case]
     sums = phase_sums(run, block_size)
-    check(not set(other) & set(sums), "%s: the control's weak sums are not in the run" % case)
-    open(folder + "/h.ztch", "wb").write(hash_file(block_size, sums))
-    open(folder + "/hc.ztch", "wb").write(hash_file(block_size, other))
-    open(folder + "/mod.bin", "wb").write(window(run, 0, size))
-    print("%d record(s), %d distinct weak sum(s) of the run's %d phase(s); control: %d record(s), none in the run"
-          % (len(sums), len(set(sums)), len(run), len(other)))
+    others = [weak_sum(b"\x01" * block_size)] if other is None else phase_sums(other, block_size)
+    check(not set(others) & set(sums), "%s: the control's weak sums are not in the run" % case)
+    open(folder + "/h.ztch", "wb").write(hash_file(block_size, sums, method))
+    open(folder + "/hc.ztch", "wb").write(hash_file(block_size, others, method))
+    open(folder + "/mod.bin", "wb").write(window(run, 0, size) if whole else modified(run, size))
+    print("%s, %d record(s), %d distinct weak sum(s) of the run's %d phase(s); control: %d record(s), none in the run"
+          % ("MD5" if method == MD5 else "CRC128", len(sums), len(set(sums)), len(run), len(others)))
 
-def sample(path):
-    """Every fill block and the first windows of every run, then random
-    blocks up to a chunk: ZTC -h of it gives the engine's weak sums."""
-    blocks = [CONTROL_BLOCK]
-    for case in PAIRS:
-        block, run = pair_parts(case)
-        blocks += [block] + [window(run, f, B) for f in range(min(3, len(run)))]
+def sample(path, block_size):
+    """Fill blocks and the first windows of the runs, then random blocks up
+    to a chunk (at 8192) or to 14 blocks (at 512, which ZTC -h takes for
+    files under 8 KiB): ZTC -h of it gives the engine's weak sums."""
+    if block_size == B:
+        blocks = [CONTROL_BLOCK]
+        for case in PAIRS:
+            block, run = PAIRS[case]
+            blocks += [tweaked(run) if block is None else block] + [window(run, f, B) for f in range(min(3, len(run)))]
+        for run in list(PHASE_PAIRS.values()) + [SPACES300, STEP128]:
+            blocks += [tweaked(run, 1), window(run, 1, B)]
+        want = 16
+    else:
+        blocks = [window(STEP128, f, block_size) for f in range(0, 128, 16)] + [window(LONG_OTHER[128], 5, block_size)]
+        want = 14
     rng = random.Random(3)
-    while len(blocks) < 16:
-        blocks.append(rng.randbytes(B))
+    while len(blocks) < want:
+        blocks.append(rng.randbytes(block_size))
     open(path, "wb").write(b"".join(blocks))
 
 def unframe(data, pos, zlib_blocks):
@@ -222,23 +316,24 @@ def unframe(data, pos, zlib_blocks):
             pos += s
     return bytes(out)
 
-def verify(path, hash_path):
+def verify(path, hash_path, block_size):
     data = open(hash_path, "rb").read()
     v3 = struct.unpack_from("<I", data)[0] == 2092011
     sig = unframe(data, 6 if v3 else 0, v3 and data[5] == 1)
-    check(struct.unpack_from("<h", sig)[0] == B, "ZTC -h chose block size %d" % B)
+    check(struct.unpack_from("<h", sig)[0] == block_size, "ZTC -h chose block size %d" % block_size)
     got, pos = [], 2
     while sig[pos]:
         n = sig[pos]
         got += [struct.unpack_from("<I", sig, pos + 1 + 20 * k)[0] for k in range(n)]
         pos += 1 + 20 * n
     blob = open(path, "rb").read()
-    want = [weak_sum(blob[k:k + B]) for k in range(0, len(blob), B)]
+    want = [weak_sum(blob[k:k + block_size]) for k in range(0, len(blob) - block_size + 1, block_size)]
     check(got == want, "the weak sums of ZTC -h are those computed here")
-    print("%d blocks" % len(want))
+    print("%d blocks of %d" % (len(want), block_size))
 
 def literals(patch_path, mod_path):
-    """A patch of literal records only, whose bytes are the modified file."""
+    """A patch of literal records only, whose bytes are the modified file;
+    one that names MD5 ends with the MD5 of the modified file."""
     data = open(patch_path, "rb").read()
     v3 = struct.unpack_from("<I", data)[0] == 2092011
     pos = 6 if v3 else 4
@@ -254,7 +349,10 @@ def literals(patch_path, mod_path):
             break
         out += delta[pos:pos + n]
         pos += n
-    check(size == len(out) and out == open(mod_path, "rb").read(), patch_path + " rebuilds the modified file")
+    mod = open(mod_path, "rb").read()
+    check(size == len(out) and out == mod, patch_path + " rebuilds the modified file")
+    if v3 and data[4] == MD5:
+        check(delta[pos + 8:pos + 24] == hashlib.md5(mod).digest(), patch_path + " ends with the MD5 of the modified file")
 
 cmd = sys.argv[1]
 if cmd == "pair":
@@ -262,9 +360,9 @@ if cmd == "pair":
 elif cmd == "hash":
     hashes(sys.argv[2], sys.argv[3], int(sys.argv[4]))
 elif cmd == "sample":
-    sample(sys.argv[2])
+    sample(sys.argv[2], int(sys.argv[3]))
 elif cmd == "verify":
-    verify(sys.argv[2], sys.argv[3])
+    verify(sys.argv[2], sys.argv[3], int(sys.argv[4]))
 elif cmd == "literals":
     literals(sys.argv[2], sys.argv[3])
 EOF
@@ -272,13 +370,16 @@ py() { python3 "$work/runs.py" "$@" || fail "the check above failed"; }
 
 echo "command: $cmdline"
 echo "machine: $(nproc) CPUs ($(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)), load average $(cut -d' ' -f1-3 /proc/loadavg), $(date '+%F %T %z')"
-echo "ZTC: $ztc${ref_ztc:+; reference: $ref_ztc}; $(rdiff --version 2>&1 | head -1)"
-echo "files of $size_mib MiB, runs of $((size_mib / 2)) MiB; best of $rounds round(s)"
+echo "ZTC: $ztc${ref_ztc:+; reference: $ref_ztc}${base_ztc:+; base: $base_ztc}; $(rdiff --version 2>&1 | head -1)"
+echo "first rows: files of $size_mib MiB, runs of $((size_mib / 2)) MiB; period rows: modified files of $period_mib MiB, runs of $((period_mib / 2)) MiB; best of $rounds round(s)"
+[ -z "$quick" ] || echo "--quick: one round unless --rounds says otherwise, first rows at $size_mib MiB; no reference is run on the MD5 row (about 30 s each)"
 
-mkdir "$work/c" "$work/new" "$work/ref"
-py sample "$work/sample.bin"
-"$ztc" -h "$work/sample.bin" "$work/sample.ztch" >/dev/null || fail "ZTC -h of the sample failed"
-echo "weak sums computed here = those of ZTC -h on $(py verify "$work/sample.bin" "$work/sample.ztch")"
+mkdir "$work/c" "$work/new" "$work/reference" "$work/base"
+for bs in 8192 512; do
+  py sample "$work/sample.bin" "$bs"
+  "$ztc" -h "$work/sample.bin" "$work/sample.ztch" >/dev/null || fail "ZTC -h of the sample failed"
+  echo "weak sums computed here = those of ZTC -h on $(py verify "$work/sample.bin" "$work/sample.ztch" "$bs")"
+done
 
 # Runs a command once, removing OUT first: sets T (seconds).
 T=0
@@ -300,11 +401,22 @@ same() { # KEY NEW REF: the builds' outputs
 }
 
 # A case: the rounds, then the checks of the first round's outputs. The
-# case's command and its control's differ in their first input.
-keys=() labels=()
+# case's command and its control's differ in their first input. A heading
+# given before a case is printed above its row.
+# With slow set, --quick runs no reference on the case.
+keys=() labels=() heading='' slow=''
+declare -A headings unrun
 run_case() { # KEY LABEL MODE(c|a) INPUT CONTROL-INPUT
-  local key=$1 mode=$3 in=$4 ctrl=$5 r t1 c=$work/c
+  local key=$1 mode=$3 in=$4 ctrl=$5 r t1 name c=$work/c
+  local case_refs=(${refs[@]+"${refs[@]}"})
   keys+=("$key") labels+=("$2")
+  [ -z "$heading" ] || headings[$key]=$heading
+  heading=''
+  if [ -n "$quick" ] && [ -n "$slow" ]; then
+    case_refs=()
+    unrun[$key]=1
+  fi
+  slow=''
   for ((r = 0; r < rounds; r++)); do
     echo "timing $key, round $((r + 1)) ..." >&2
     measure "$work/new/p.ztc" "$ztc" "-$mode" "$in" "$c/mod.bin" "$work/new/p.ztc"
@@ -318,15 +430,15 @@ run_case() { # KEY LABEL MODE(c|a) INPUT CONTROL-INPUT
       keep "$key rdiff" "$(awk -v a="$t1" -v b="$T" 'BEGIN { print a + b }')"
       rm -f "$c/sig" "$c/delta"
     fi
-    if [ -n "$ref_ztc" ]; then
-      measure "$work/ref/p.ztc" "$ref_ztc" "-$mode" "$in" "$c/mod.bin" "$work/ref/p.ztc"
-      keep "$key ref" "$T"
-      same "$key" "$work/new/p.ztc" "$work/ref/p.ztc"
+    for name in ${case_refs[@]+"${case_refs[@]}"}; do
+      measure "$work/$name/p.ztc" "${progs[$name]}" "-$mode" "$in" "$c/mod.bin" "$work/$name/p.ztc"
+      keep "$key $name" "$T"
+      same "$key $name" "$work/new/p.ztc" "$work/$name/p.ztc"
       if [ "$r" -eq 0 ]; then
-        measure "$work/ref/pc.ztc" "$ref_ztc" "-$mode" "$ctrl" "$c/mod.bin" "$work/ref/pc.ztc"
-        same "$key" "$work/new/pc.ztc" "$work/ref/pc.ztc"
+        measure "$work/$name/pc.ztc" "${progs[$name]}" "-$mode" "$ctrl" "$c/mod.bin" "$work/$name/pc.ztc"
+        same "$key $name" "$work/new/pc.ztc" "$work/$name/pc.ztc"
       fi
-    fi
+    done
     [ "$r" -eq 0 ] || continue
     if [ "$mode" = c ]; then
       measure "$c/out" "$ztc" -p "$in" "$work/new/p.ztc" "$c/out"
@@ -339,64 +451,94 @@ run_case() { # KEY LABEL MODE(c|a) INPUT CONTROL-INPUT
       py literals "$work/new/pc.ztc" "$c/mod.bin"
     fi
   done
-  rm -f "$c"/* "$work"/new/* "$work"/ref/*
+  rm -f "$c"/* "$work"/new/* "$work"/reference/* "$work"/base/*
 }
 
 notes=()
-pair_case() { # KEY LABEL
-  notes+=("$2: $(py pair "$1" "$work/c" "$size_mib")")
+pair_case() { # KEY LABEL SIZE
+  notes+=("$2: $(py pair "$1" "$work/c" "$3")")
   run_case "$1" "$2" c "$work/c/orig.bin" "$work/c/ctrl.bin"
 }
-hash_case() { # KEY LABEL
+hash_case() { # KEY LABEL SIZE
   local note
-  note=$(py hash "$1" "$work/c" "$size_mib")
+  note=$(py hash "$1" "$work/c" "$3")
   notes+=("$2: $(stat -c %s "$work/c/h.ztch") bytes (control $(stat -c %s "$work/c/hc.ztch")), $note")
   run_case "$1" "$2" a "$work/c/h.ztch" "$work/c/hc.ztch"
 }
-pair_case zs "-c zeros / spaces"
-pair_case tz "-c 0x10 / zeros"
-pair_case zu "-c zeros / UTF-16 spaces"
-pair_case zq "-c zeros / 00 00 00 20"
-pair_case p16 "-c 16-byte pattern"
-pair_case p64 "-c 64-byte pattern"
-hash_case h1 "-a 1 record B=32767, zeros"
-hash_case h16 "-a 16 phases, 16-byte pattern"
-hash_case h64 "-a 64 phases, 64-byte pattern"
+s=$size_mib
+heading="first rows: files of $s MiB, runs of $((s / 2)) MiB"
+pair_case zs "-c zeros / spaces" "$s"
+pair_case tz "-c 0x10 / zeros" "$s"
+pair_case zu "-c zeros / UTF-16 spaces" "$s"
+pair_case zq "-c zeros / 00 00 00 20" "$s"
+pair_case p16 "-c 16-byte pattern" "$s"
+pair_case p64 "-c 64-byte pattern" "$s"
+hash_case h1 "-a 1 record B=32767, zeros" "$s"
+hash_case h16 "-a 16 phases, 16-byte pattern" "$s"
+hash_case h64 "-a 64 phases, 64-byte pattern" "$s"
+s=$period_mib
+heading="period rows: modified files of $s MiB, runs of $((s / 2)) MiB"
+pair_case q65 "-c period 65, a block per phase" "$s"
+pair_case q128 "-c period 128, a block per phase" "$s"
+pair_case q1000 "-c period 1000, a block per phase" "$s"
+pair_case q4096 "-c period 4096, a block per phase" "$s"
+pair_case q132 "-c period 132 (130 zeros, 2 other)" "$s"
+pair_case s300 "-c zeros / spaces tweaked per 300" "$s"
+hash_case a65 "-a 65 phases, period 65" "$s"
+slow=1
+hash_case a65m "-a 65 phases, period 65, MD5" "$s"
+hash_case a128 "-a 128 phases, period 128" "$s"
+hash_case a1000 "-a 1000 phases, period 1000" "$s"
+hash_case a4096 "-a 4096 phases, period 4096" "$s"
+hash_case e512 "-a 128 phases, 0x80/0x81, B=512" "$s"
+hash_case e8192 "-a 128 phases, 0x80/0x81, B=8192" "$s"
 
 echo
 echo "The cases (weak sums as written in a hash file):"
 printf '  %s\n' "${notes[@]}"
 echo
-echo "Seconds, best of $rounds round(s); ratio = ZTC / control; aims: ratio <= 2, and ZTC -c <= rdiff signature + delta."
+echo "Seconds, best of $rounds round(s); ratio = ZTC / control; aims: ratio <= 2, ZTC -c <= rdiff signature + delta${base_ztc:+, ZTC <= $noise x base (noise)}${refs[0]:+, the same patch bytes as each reference}."
+[ -z "$ref_ztc" ] || echo "reference: $ref_ztc"
+[ -z "$base_ztc" ] || echo "base: $base_ztc"
 fix() { awk -v v="$1" 'BEGIN { printf "%.3f", v }'; }
-if [ -n "$ref_ztc" ]; then
-  line() { printf '%-32s %9s %9s %7s %9s %9s  %s\n' "$@"; }
-  line case ZTC control ratio rdiff reference "aims"
-else
-  line() { printf '%-32s %9s %9s %7s %9s  %s\n' "$@"; }
-  line case ZTC control ratio rdiff "aims"
-fi
+line() { # the columns, then the aims
+  local n=$(($# - 1))
+  printf '%-35s' "$1"
+  shift
+  while [ "$n" -gt 1 ]; do printf ' %9s' "$1"; shift; n=$((n - 1)); done
+  printf '  %s\n' "$1"
+}
+line case ZTC control ratio rdiff ${refs[@]+"${refs[@]}"} aims
 all=met
 for k in "${!keys[@]}"; do
   key=${keys[$k]}
+  [ -z "${headings[$key]:-}" ] || printf '%s\n' "-- ${headings[$key]}"
   t=${best[$key ztc]} tc=${best[$key control]} tr=${best[$key rdiff]:-}
   ratio=$(awk -v a="$t" -v b="$tc" 'BEGIN { printf "%.2f", a / b }')
   missed=()
   awk -v a="$t" -v b="$tc" 'BEGIN { exit !(a <= 2 * b) }' || missed+=(control)
   [ -z "$tr" ] || awk -v a="$t" -v b="$tr" 'BEGIN { exit !(a <= b) }' || missed+=(rdiff)
+  [ -z "${best[$key base]:-}" ] || awk -v a="$t" -v b="${best[$key base]}" -v n="$noise" 'BEGIN { exit !(a <= n * b) }' || missed+=(base)
+  row=("${labels[$k]}" "$(fix "$t")" "$(fix "$tc")" "$ratio" "$([ -n "$tr" ] && fix "$tr" || echo -)")
+  for name in ${refs[@]+"${refs[@]}"}; do
+    row+=("$([ -n "${best[$key $name]:-}" ] && fix "${best[$key $name]}" || echo -)")
+    [ -z "${differs[$key $name]:-}" ] || missed+=("bytes($name)")
+  done
   aims=met
   if [ ${#missed[@]} -gt 0 ]; then aims="NOT met (${missed[*]})" all="NOT met"; fi
-  row=("${labels[$k]}" "$(fix "$t")" "$(fix "$tc")" "$ratio" "$([ -n "$tr" ] && fix "$tr" || echo -)")
-  [ -z "$ref_ztc" ] || row+=("$(fix "${best[$key ref]}")")
   line "${row[@]}" "$aims"
 done
 echo "aims: all $all"
-if [ -n "$ref_ztc" ]; then
+for name in ${refs[@]+"${refs[@]}"}; do
   d=()
-  for key in "${keys[@]}"; do [ -z "${differs[$key]:-}" ] || d+=("$key"); done
+  u=()
+  for key in "${keys[@]}"; do
+    [ -z "${differs[$key $name]:-}" ] || d+=("$key")
+    [ -z "${unrun[$key]:-}" ] || u+=("$key")
+  done
   if [ ${#d[@]} -eq 0 ]; then
-    echo "patches of both builds: identical in every case and control"
+    echo "patches of ZTC and the $name build: identical in every case and control${u[0]:+ that it ran (not run: ${u[*]})}"
   else
-    echo "patches of both builds: DIFFER in ${d[*]}"
+    echo "patches of ZTC and the $name build: DIFFER in ${d[*]}"
   fi
-fi
+done
