@@ -5,42 +5,26 @@
 
 namespace {
 
-// Buckets of each list of blocks that missed.
-constexpr int HeadBits = 12;
-constexpr size_t HeadSize = size_t(1) << HeadBits;
 // Before a test: the blocks compared at most from each list (newest first,
 // as the nearest is the shortest period), and the entries walked at most
 // to find them (a bucket holds other keys too, and distances known to
 // differ are passed over).
 constexpr int MostBySum = 8;
 constexpr int MostByStep = 4;
-constexpr int MostSteps = 32;
-// What a step through a list and a look at one candidate cost besides its
-// bytes, in bytes compared.
+constexpr int MostSteps = 12;
+
+// The search's costs, in units of about one instruction, as what the tests
+// earn it (TestEarns); each byte that the scan passes earns a sixteenth.
+// A look at the lists costs EntryCost, a step StepCost, a comparison
+// CandidateCost and a unit for every 16 bytes.
+constexpr int64_t EntryCost = 16;
 constexpr int64_t StepCost = 4;
-constexpr int64_t CandidateCost = 16;
-
-uint32_t Bucket(uint32_t Key) { return (Key * 0x9E3779B1u) >> (32 - HeadBits); }
-
-// The weak sum together with the distance from the block tested before.
-uint32_t StepKey(uint32_t Sum, int64_t Step) {
-  return Sum ^ (static_cast<uint32_t>(std::min<int64_t>(Step, 0xFFFF)) * 0x85EBCA77u + 1);
-}
+constexpr int64_t CandidateCost = 8;
+// Credit to begin with, and at most: a first period of a block size, each
+// position looked at, whatever the tests earn.
+int64_t MostCredit(int32_t BlockSize) { return 64 * int64_t(BlockSize) + 65536; }
 
 }  // namespace
-
-void TRepeatedWindows::TList::Add(int64_t Pos, uint32_t Key, uint32_t Mask, int64_t ValidFrom, int32_t BlockSize) {
-  int64_t& head = Head[Bucket(Key)];
-  const uint32_t slot = static_cast<uint32_t>(Pos) & Mask;
-  Keys[slot] = Key;
-  Back[slot] = (head >= ValidFrom && Pos - head <= BlockSize) ? static_cast<uint16_t>(Pos - head) : 0;
-  head = Pos;
-}
-
-void TRepeatedWindows::Forget(int64_t Next) {
-  FActive = false;
-  FValidFrom = Next;
-}
 
 bool TRepeatedWindows::Prove(const TWindow& W, int64_t Target) {
   const int64_t held = std::min(Target, W.Base + W.Count);
@@ -64,9 +48,9 @@ bool TRepeatedWindows::Prove(const TWindow& W, int64_t Target) {
   return FEnd >= Target;
 }
 
-int64_t TRepeatedWindows::KnownMissesFrom(const TWindow& W, int64_t Pos, int32_t BlockSize, int64_t Last) {
+int64_t TRepeatedWindows::RunFrom(const TWindow& W, int64_t Pos, int32_t BlockSize, int64_t Last) {
   // The positions of the first period were each passed by the scan.
-  if (!FActive || Pos < FStart + FPeriod) return -1;
+  if (Pos < FStart + FPeriod) return -1;
   if (!Prove(W, Pos + BlockSize)) return -1;
   // As far as the window goes: the further the run is proved, the further
   // the scan passes at once.
@@ -76,28 +60,31 @@ int64_t TRepeatedWindows::KnownMissesFrom(const TWindow& W, int64_t Pos, int32_t
 }
 
 bool TRepeatedWindows::SameBytes(const TWindow& W, int64_t From, int64_t Pos, int32_t BlockSize) {
-  const uint8_t* a = W.Bytes + (Pos - W.Base);
-  const uint8_t* b = W.Bytes + (From - W.Base);
+  // A comparison starts only while there is credit, and then runs to its
+  // end: one that found the same bytes gives back what it cost, and the
+  // cost of one that did not is paid off by later tests before the next.
+  if (FCredit < CandidateCost) return false;
   const int64_t before = FCredit;
   FCredit -= CandidateCost;
-  // The last bytes first, then back in pieces as long as the credit covers
-  // them; a piece that differs is searched for its last differing byte.
+  const uint8_t* a = W.Bytes + (Pos - W.Base);
+  const uint8_t* b = W.Bytes + (From - W.Base);
+  // The last bytes first, then back in pieces; a piece that differs is
+  // searched for its last differing byte.
   int64_t hi = BlockSize;
   int64_t piece = 16;
   while (hi > 0) {
     const int64_t n = std::min(hi, piece);
-    if (FCredit < n) return false;
-    FCredit -= n;
+    FCredit -= n / 16 + 1;
     if (std::memcmp(a + hi - n, b + hi - n, static_cast<size_t>(n)) != 0) {
       int64_t k = hi - 1;
       while (a[k] == b[k]) --k;
+      FCredit -= (hi - k) / 4;
       FDiffersAt[Pos - From] = std::max(FDiffersAt[Pos - From], Pos + k);
       return false;
     }
     hi -= n;
     piece = 512;
   }
-  // Found: the test it saves pays for it.
   FCredit = before;
   return true;
 }
@@ -105,7 +92,7 @@ bool TRepeatedWindows::SameBytes(const TWindow& W, int64_t From, int64_t Pos, in
 int64_t TRepeatedWindows::SearchList(const TList& List, uint32_t Key, const TWindow& W, int64_t Pos,
                                      int32_t BlockSize, int64_t Oldest, int MostCompared) {
   int64_t q = List.Head[Bucket(Key)];
-  for (int steps = 0, compared = 0; q >= Oldest && q < Pos && steps < MostSteps && compared < MostCompared; ++steps) {
+  for (int steps = 0, compared = 0; q >= Oldest && steps < MostSteps && compared < MostCompared; ++steps) {
     if (FCredit < StepCost) return -1;
     FCredit -= StepCost;
     const uint32_t slot = static_cast<uint32_t>(q) & FRingMask;
@@ -119,44 +106,49 @@ int64_t TRepeatedWindows::SearchList(const TList& List, uint32_t Key, const TWin
   return -1;
 }
 
-int64_t TRepeatedWindows::SameAsMissed(const TWindow& W, int64_t Pos, int32_t BlockSize, int64_t Last, uint32_t Sum) {
-  if (!FDiffersAt) return -1;  // nothing has missed yet
-  const int64_t oldest = std::max({FValidFrom, W.Base, Pos - BlockSize});
-  if (oldest >= Pos) return -1;
-  int64_t from = SearchList(FBySum, Sum, W, Pos, BlockSize, oldest, MostBySum);
-  if (from < 0 && FLastMissed >= FValidFrom)
-    from = SearchList(FByStep, StepKey(Sum, Pos - FLastMissed), W, Pos, BlockSize, oldest, MostByStep);
-  if (from < 0 && Pos - BlockSize >= oldest && !KnownToDiffer(BlockSize, Pos, BlockSize) &&
+int64_t TRepeatedWindows::Search(const TWindow& W, int64_t Pos, int32_t BlockSize, int64_t Last, uint32_t Sum,
+                                 int64_t Oldest) {
+  FCredit = std::min(FCredit + ((Pos - FCreditedUpTo) >> 4), MostCredit(BlockSize));
+  FCreditedUpTo = Pos;
+  if (FCredit < EntryCost) return -1;
+  FCredit -= EntryCost;
+  int64_t from = -1;
+  // The block a block size back first: it holds the same bytes only a
+  // block size into a run, where the lists have found a shorter period if
+  // there is one, and a difference found rules it out for the next block.
+  if (Pos - BlockSize >= Oldest && !KnownToDiffer(BlockSize, Pos, BlockSize) &&
       SameBytes(W, Pos - BlockSize, Pos, BlockSize))
     from = Pos - BlockSize;
+  if (from < 0) from = SearchList(FBySum, Sum, W, Pos, BlockSize, Oldest, MostBySum);
+  if (from < 0 && FLastMissed >= FValidFrom) {
+    const uint32_t key = StepKey(Sum, Pos - FLastMissed);
+    if (FByStep.Head[Bucket(key)] >= Oldest) from = SearchList(FByStep, key, W, Pos, BlockSize, Oldest, MostByStep);
+  }
   if (from < 0) return -1;
+  FCredit += EntryCost;
   FActive = true;
   FBroken = false;
   FPeriod = static_cast<int32_t>(Pos - from);
   FStart = from;
   FEnd = Pos + BlockSize;
-  return KnownMissesFrom(W, Pos, BlockSize, Last);
+  return RunFrom(W, Pos, BlockSize, Last);
 }
 
-void TRepeatedWindows::Missed(int64_t Pos, int32_t BlockSize, uint32_t Sum) {
-  if (!FDiffersAt) {
-    // A ring longer than any block: a listed position is overwritten only
-    // by one a ring's length later, when it is too far back to compare.
-    uint32_t ring = 1;
-    while (ring <= static_cast<uint32_t>(BlockSize)) ring <<= 1;
-    FRingMask = ring - 1;
-    for (TList* list : {&FBySum, &FByStep}) {
-      list->Head.reset(new int64_t[HeadSize]);
-      std::fill_n(list->Head.get(), HeadSize, int64_t(-1));
-      list->Keys.reset(new uint32_t[ring]());
-      list->Back.reset(new uint16_t[ring]());
-    }
-    FDiffersAt.reset(new int64_t[size_t(BlockSize) + 1]);
-    std::fill_n(FDiffersAt.get(), size_t(BlockSize) + 1, int64_t(-1));
-    FCredit = 2 * int64_t(BlockSize);
+void TRepeatedWindows::Begin(int64_t Pos, int32_t BlockSize) {
+  // A ring longer than any block: a listed position is overwritten only by
+  // one a ring's length later, when it is too far back to compare.
+  uint32_t ring = 1;
+  while (ring <= static_cast<uint32_t>(BlockSize)) ring <<= 1;
+  FRingMask = ring - 1;
+  constexpr size_t HeadSize = size_t(1) << HeadBits;
+  for (TList* list : {&FBySum, &FByStep}) {
+    list->Head.reset(new int64_t[HeadSize]);
+    std::fill_n(list->Head.get(), HeadSize, int64_t(-1));
+    list->Keys.reset(new uint32_t[ring]());
+    list->Back.reset(new uint16_t[ring]());
   }
-  FCredit = std::min(FCredit + BlockSize / 4, 4 * int64_t(BlockSize));
-  FBySum.Add(Pos, Sum, FRingMask, FValidFrom, BlockSize);
-  if (FLastMissed >= FValidFrom) FByStep.Add(Pos, StepKey(Sum, Pos - FLastMissed), FRingMask, FValidFrom, BlockSize);
-  FLastMissed = Pos;
+  FDiffersAt.reset(new int64_t[size_t(BlockSize) + 1]);
+  std::fill_n(FDiffersAt.get(), size_t(BlockSize) + 1, int64_t(-1));
+  FCredit = MostCredit(BlockSize);
+  FCreditedUpTo = Pos;
 }

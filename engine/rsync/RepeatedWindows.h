@@ -9,11 +9,11 @@
 //
 // A run is proved from the bytes alone, as the scan goes. Every block that
 // the scan tested and found missing since its last match is listed under
-// its weak sum, and once more under its weak sum together with its distance
-// from the block tested before it (inside a run that distance repeats with
-// the period too, so the second list finds a period where nearly every
-// phase has the same weak sum, as in zeros with a change every 300 bytes
-// that keeps it). Before the scan tests a block, the newest listed blocks
+// its weak sum, and, where that sum recurs a block size near, once more
+// under its weak sum together with its distance from the block tested
+// before it (inside a run that distance repeats with the period too, so the
+// second list finds a period where nearly every phase has the same weak
+// sum, as in spaces with a change every 300 bytes that keeps it). Before the scan tests a block, the newest listed blocks
 // of the same weak sum, a block size back at most, are compared with it
 // byte by byte, and the block a block size back (where every phase of a
 // stretch has the same weak sum, each byte equals the one a block size
@@ -27,16 +27,19 @@
 // A comparison runs from the end of the blocks, where two blocks that only
 // collide differ soonest, and a difference found is kept: a distance whose
 // bytes are known to differ inside a block is not compared again there.
-// The search is paid for by the tests it may save: each tested block earns
-// a quarter of a block of bytes to compare (a step through a list counts
-// as a few), and the search stops when that is spent (a run found gives
-// back what its comparison cost). So on bytes made to collide without
-// repeating, the search adds about a quarter of the tests' bytes at most.
+// The search is paid for by the work it may save: each tested block earns
+// a quarter of what its test costs at the least (its lookups and a CRC128
+// of its bytes), each byte the scan passes a sixteenth of an instruction,
+// and the search stops when that is spent (a comparison once begun runs
+// to its end; a run found gives back what it cost). So on bytes made to
+// collide without repeating, where the search finds nothing, it adds about
+// a quarter of the tests at most.
 //
 // Positions are offsets in the modified file; the caller hands in its
 // window of bytes with the offset of its first byte.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -52,7 +55,10 @@ class TRepeatedWindows {
   // A match ends what is known: the positions from Next on (the first after
   // the copied block) have not been tested, and no block before Next counts
   // as one that missed.
-  void Forget(int64_t Next);
+  void Forget(int64_t Next) {
+    FActive = false;
+    FValidFrom = Next;
+  }
 
   // When the block at Pos lies inside the proved run, the furthest position
   // up to Last whose block is the same as the one at Pos and up to which
@@ -60,19 +66,46 @@ class TRepeatedWindows {
   // the scan moves to it and goes on from there, so one before Pos would
   // send it back over the same positions and one past Last out of its
   // window.
-  int64_t KnownMissesFrom(const TWindow& W, int64_t Pos, int32_t BlockSize, int64_t Last);
+  int64_t KnownMissesFrom(const TWindow& W, int64_t Pos, int32_t BlockSize, int64_t Last) {
+    return FActive ? RunFrom(W, Pos, BlockSize, Last) : -1;
+  }
 
   // Before the block at Pos, whose weak sum Sum the signature holds, is
   // tested: when its bytes are those of a block that the scan passed
   // without a match since the last match, at most BlockSize before it, a
   // run of that period starts and the result is that of KnownMissesFrom;
-  // else -1 and the caller tests it.
-  int64_t SameAsMissed(const TWindow& W, int64_t Pos, int32_t BlockSize, int64_t Last, uint32_t Sum);
+  // else -1 and the caller tests it. A block of the same bytes has the same
+  // weak sum: with none of that sum listed a block size near (most tests),
+  // there is nothing to compare.
+  int64_t SameAsMissed(const TWindow& W, int64_t Pos, int32_t BlockSize, int64_t Last, uint32_t Sum) {
+    if (!FDiffersAt) return -1;  // nothing has missed yet
+    const int64_t oldest = std::max({FValidFrom, W.Base, Pos - BlockSize});
+    if (FBySum.Head[Bucket(Sum)] < oldest) return -1;
+    return Search(W, Pos, BlockSize, Last, Sum, oldest);
+  }
 
   // The block at Pos, of weak sum Sum, was tested and missed.
-  void Missed(int64_t Pos, int32_t BlockSize, uint32_t Sum);
+  void Missed(int64_t Pos, int32_t BlockSize, uint32_t Sum) {
+    if (!FDiffersAt) Begin(Pos, BlockSize);
+    FCredit += TestEarns(BlockSize);
+    // The second list serves sums that recur a block size near.
+    if (FBySum.Add(Pos, Sum, FRingMask, FValidFrom, BlockSize) && FLastMissed >= FValidFrom)
+      FByStep.Add(Pos, StepKey(Sum, Pos - FLastMissed), FRingMask, FValidFrom, BlockSize);
+    FLastMissed = Pos;
+  }
 
  private:
+  static constexpr int HeadBits = 12;
+  static uint32_t Bucket(uint32_t Key) { return (Key * 0x9E3779B1u) >> (32 - HeadBits); }
+  // The weak sum together with the distance from the block tested before.
+  static uint32_t StepKey(uint32_t Sum, int64_t Step) {
+    return Sum ^ (static_cast<uint32_t>(std::min<int64_t>(Step, 0xFFFF)) * 0x85EBCA77u + 1);
+  }
+  // What a tested block earns the search, in units of about an instruction:
+  // a quarter of its test at the least (its lookups, and a strong sum of
+  // CRC128, the cheapest, at some 16 bytes an instruction).
+  static int64_t TestEarns(int32_t BlockSize) { return (BlockSize / 16 + 64) / 4; }
+
   // One list of the blocks that missed: the latest position of each bucket
   // of keys (-1 for none), and for each listed position, in a ring longer
   // than any block, its key and the distance back to the one listed before
@@ -81,14 +114,29 @@ class TRepeatedWindows {
     std::unique_ptr<int64_t[]> Head;
     std::unique_ptr<uint32_t[]> Keys;
     std::unique_ptr<uint16_t[]> Back;
-    void Add(int64_t Pos, uint32_t Key, uint32_t Mask, int64_t ValidFrom, int32_t BlockSize);
+    // Lists Pos under Key; whether another of its bucket is a block size near.
+    bool Add(int64_t Pos, uint32_t Key, uint32_t Mask, int64_t ValidFrom, int32_t BlockSize) {
+      int64_t& head = Head[Bucket(Key)];
+      const uint32_t slot = static_cast<uint32_t>(Pos) & Mask;
+      const bool near = head >= ValidFrom && Pos - head <= BlockSize;
+      Keys[slot] = Key;
+      Back[slot] = near ? static_cast<uint16_t>(Pos - head) : 0;
+      head = Pos;
+      return near;
+    }
   };
 
+  // KnownMissesFrom while a run is active.
+  int64_t RunFrom(const TWindow& W, int64_t Pos, int32_t BlockSize, int64_t Last);
+  // The lists and the credit, made when the first block misses.
+  void Begin(int64_t Pos, int32_t BlockSize);
+  // The comparisons of SameAsMissed once the lists hold something near.
+  int64_t Search(const TWindow& W, int64_t Pos, int32_t BlockSize, int64_t Last, uint32_t Sum, int64_t Oldest);
   // Proves bytes of the run up to Target (an offset in the file), as far as
   // the window holds them; false when the run breaks first.
   bool Prove(const TWindow& W, int64_t Target);
-  // Whether the BlockSize bytes at Pos are those at From, while the credit
-  // lasts; a comparison that runs out of credit says no.
+  // Whether the BlockSize bytes at Pos are those at From; no when there is
+  // no credit to begin the comparison.
   bool SameBytes(const TWindow& W, int64_t From, int64_t Pos, int32_t BlockSize);
   // Compares the blocks of the newest entries of List under Key; the
   // position whose block has the bytes of the one at Pos, or -1.
@@ -118,6 +166,8 @@ class TRepeatedWindows {
   // from the byte d before it (-1 for none).
   std::unique_ptr<int64_t[]> FDiffersAt;
 
-  // Bytes that the search may still compare.
+  // What the search may still spend, and the position up to which the
+  // scan's bytes have earned their share of it.
   int64_t FCredit = 0;
+  int64_t FCreditedUpTo = 0;
 };
