@@ -52,18 +52,31 @@
 #     sums, the hash file's header naming the method), 128, 1000, 4096
 #   -a the weak sums of the 128 phases of 127 bytes 0x80 and one 0x81, at
 #     block size 512 and 8192
+#   -a the weak sums of the 8192 phases of a random pattern of period 8192,
+#     the block size
+#   -a the one weak sum of a run of period 1024 whose bytes are multiples of
+#     8 summing to a multiple of 8192: in every window a is 0 modulo 2^16,
+#     and rolling leaves b as it is, so that every phase has that sum
 #   Their controls list the phases of another pattern of the same period.
+# Then two guards, which no run logic can pass, judged by the base build
+# alone (their ratio is shown, not aimed at): -a the 1024 phases of a random
+# pattern of period 1024 at block size 512, and -a at block size 512 of a
+# modified file of random data with the weak sums of every window of 512 KiB
+# from a quarter of it on (a hash file of 10 MB, control: other random
+# windows). The checks of these last four rows go over every window of the
+# modified file: every weak sum listed is that of a window, and the control
+# (the first seeded pattern that qualifies) has none of them.
 # Before timing, the weak sums computed here are checked against those of
 # ZTC -h (block sizes 8192 and 512), and every collision and non-collision is
 # checked; in the first round every patch of a pair is applied with ZTC -p
 # and compared with the modified file, and the patches from the hash files,
 # which have no original, are decoded here (literals only) and compared,
 # with the MD5 of the modified file at their end where they name MD5.
-# The aims: each case within 2x of its control, ZTC -c no slower than rdiff
-# signature + delta, no slower than the build before the run logic (beyond
-# the noise of 1.25x), and the same patch bytes as each reference. Exits 0
-# when everything ran, met or not, 1 when a command or a check failed and 2
-# on a wrong argument or a missing tool.
+# The aims: each case but a guard within 2x of its control, ZTC -c no
+# slower than rdiff signature + delta, no slower than the build before the
+# run logic (beyond the noise of 1.25x), and the same patch bytes as each
+# reference. Exits 0 when everything ran, met or not, 1 when a command or a
+# check failed and 2 on a wrong argument or a missing tool.
 # Work files go to a folder under /dev/shm that is removed at the end.
 set -euo pipefail
 export LC_ALL=C
@@ -78,7 +91,7 @@ absolute() { case $1 in /*) echo "$1" ;; *) echo "$PWD/$1" ;; esac; }
 ztc='' ref_ztc='' base_ztc='' rounds='' size_mib='' period_mib=4 quick=
 while [ $# -gt 0 ]; do
   case $1 in
-    -h|--help) sed -n "2,67p" "$0"; exit 0 ;;
+    -h|--help) sed -n "2,80p" "$0"; exit 0 ;;
     --quick) quick=1; shift; continue ;;
     --ztc|--ref-ztc|--base-ztc|--rounds|--size|--period-size) [ $# -ge 2 ] || die "$1 wants a value" ;;
     *) die "unknown argument $1 (see --help)" ;;
@@ -140,17 +153,32 @@ def weak_sum(data):
     b = sum(accumulate(data)) & 0xFFFF
     return (b << 16) | a
 
+def rolling_sums(data, size):
+    """The weak sums of every window of SIZE bytes of DATA, rolled: moving
+    out byte x and in byte y, a gains y - x and b loses SIZE x and gains the
+    new a."""
+    a = sum(data[:size]) & 0xFFFF
+    b = sum(accumulate(data[:size])) & 0xFFFF
+    out = [(b << 16) | a]
+    for x, y in zip(data, data[size:]):
+        a = (a - x + y) & 0xFFFF
+        b = (b - size * x + a) & 0xFFFF
+        out.append((b << 16) | a)
+    return out
+
 def window(pattern, phase, size):
     """The bytes of a run of PATTERN from phase PHASE, SIZE of them."""
     reps = (phase + size) // len(pattern) + 1
     return (pattern * reps)[phase:phase + size]
 
 def phase_sums(pattern, size):
-    return [weak_sum(window(pattern, f, size)) for f in range(len(pattern))]
+    sums = rolling_sums(window(pattern, 0, len(pattern) + size - 1), size)
+    check(sums[-1] == weak_sum(window(pattern, len(pattern) - 1, size)), "the rolled weak sums are those of the windows")
+    return sums
 
 PAT = {16: random.Random(3316).randbytes(16), 64: random.Random(3364).randbytes(64)}
 OTHER = {16: random.Random(4416).randbytes(16), 64: random.Random(4464).randbytes(64)}
-LONG = {n: random.Random(5500 + n).randbytes(n) for n in (65, 128, 1000, 4096)}
+LONG = {n: random.Random(5500 + n).randbytes(n) for n in (65, 128, 1000, 1024, 4096, 8192)}
 LONG_OTHER = {n: random.Random(6600 + n).randbytes(n) for n in (65, 128, 1000, 4096)}
 
 def tweak(blk, start):
@@ -177,6 +205,21 @@ STEP128 = b"\x80" * 127 + b"\x81"
 # Spaces broken every 300 bytes by a tweak: a window holding whole tweaks
 # keeps the weak sum of 8192 spaces, which is that of 8192 zeros.
 SPACES300 = tweak(b"\x20" * 300, 0)
+
+def one_sum_pattern(seed):
+    """1024 bytes, each a multiple of 8, whose sum is a multiple of 8192. A
+    window of 8192 bytes of its run sums to 8 times that, 0 modulo 2^16, and
+    rolling it by a byte x moves b by a - 8192 x, also 0 modulo 2^16: every
+    phase has the same weak sum."""
+    units = [x >> 3 for x in random.Random(seed).randbytes(1024)]
+    short = -sum(units) % 1024
+    for k in range(len(units)):
+        add = min(31 - units[k], short)
+        units[k] += add
+        short -= add
+    return bytes(u << 3 for u in units)
+
+ONE_SUM = one_sum_pattern(8800)
 
 # Pair cases: the original's block and the modified file's run.
 PAIRS = {
@@ -242,18 +285,24 @@ def pair(case, folder, size_mib):
 def hash_file(block_size, sums, method=CRC128):
     """A hash file as ZTC -h writes it (zlib blocks, METHOD named in the
     header): the records in groups as chunks of 128 KiB give them (at most
-    127, as a count byte over 127 stands for no records), zero strong sums."""
+    127, as a count byte over 127 stands for no records), zero strong sums,
+    framed in blocks of at most 0x40000 raw bytes as the reader takes them."""
     per = min(127, max(1, 131072 // block_size))
-    body = struct.pack("<h", block_size)
+    body = [struct.pack("<h", block_size)]
     for g in range(0, len(sums), per):
         part = sums[g:g + per]
-        body += bytes([len(part)]) + b"".join(struct.pack("<I", s) + bytes(16) for s in part)
-    body += b"\x00" + struct.pack("<q", len(sums) * block_size) + random.Random(len(sums)).randbytes(16)
-    packed = zlib.compress(body, 9)
-    frame = struct.pack("<II", len(body), len(packed)) + packed
-    if len(packed) > len(body):
-        frame = struct.pack("<II", len(body), len(body) + 1) + body
-    return struct.pack("<IBB", 2092011, method, 1) + frame
+        body += [bytes([len(part)])] + [struct.pack("<I", s) + bytes(16) for s in part]
+    body += [b"\x00", struct.pack("<q", len(sums) * block_size), random.Random(len(sums)).randbytes(16)]
+    body = b"".join(body)
+    frames = [struct.pack("<IBB", 2092011, method, 1)]
+    for at in range(0, len(body), 0x40000):
+        raw = body[at:at + 0x40000]
+        packed = zlib.compress(raw, 9)
+        if len(packed) > len(raw):
+            frames += [struct.pack("<II", len(raw), len(raw) + 1), raw]
+        else:
+            frames += [struct.pack("<II", len(raw), len(packed)), packed]
+    return b"".join(frames)
 
 # Hash cases: the run, the block size, the control's pattern, the strong-sum
 # method, and whether the run is the whole modified file or its middle half.
@@ -269,18 +318,76 @@ HASHES = {
     "e512": (STEP128, 512, LONG_OTHER[128], CRC128, False),
     "e8192": (STEP128, B, LONG_OTHER[128], CRC128, False),
 }
+# Rows built against the run logic, whose checks go over every window of
+# the modified file (the other rows' over the run): the run (none for w512,
+# whose modified file is random and which lists the weak sums of every
+# window of WINDOWS bytes from a quarter of it on), the block size and the
+# first seed of the control's pattern.
+HOSTILE = {
+    "a8192": (LONG[8192], B, 6600 + 8192),
+    "u1024": (ONE_SUM, B, 8801),
+    "g1024": (LONG[1024], 512, 6600 + 1024),
+    "w512": (None, 512, 8512),
+}
+WINDOWS = 512 * 1024
+
+def one_sum(pattern):
+    sums = set(phase_sums(pattern, B))
+    check(len(sums) == 1, "every phase of a pattern of multiples of 8 has one weak sum")
+    return list(sums)
+
+def hostile_parts(case, size):
+    """The modified file, the block size, the case's weak sums and the
+    control's: those of the first seeded pattern none of whose weak sums a
+    window of the modified file has (of random windows less those, for
+    w512), as its random part can have some by chance."""
+    run, block_size, first = HOSTILE[case]
+    if run is None:
+        mod = random.Random(2).randbytes(size)
+        sums = rolling_sums(mod[size // 4:size // 4 + WINDOWS + 511], block_size)
+    else:
+        mod = modified(run, size)
+        sums = one_sum(run) if case == "u1024" else phase_sums(run, block_size)
+    all_sums = rolling_sums(mod, block_size)
+    for k in (0, 1, len(all_sums) // 2, len(all_sums) - 1):
+        check(all_sums[k] == weak_sum(mod[k:k + block_size]), "the rolled weak sums are those of the windows")
+    taken = set(all_sums)
+    check(taken.issuperset(sums), "%s: every weak sum listed is that of a window of the modified file" % case)
+    if run is None:
+        more = rolling_sums(random.Random(first).randbytes(WINDOWS + 65536), block_size)
+        others = [s for s in more if s not in taken][:len(sums)]
+        seed = first
+    else:
+        for seed in range(first, first + 1000):
+            pattern = one_sum_pattern(seed) if case == "u1024" else random.Random(seed).randbytes(len(run))
+            others = one_sum(pattern) if case == "u1024" else phase_sums(pattern, block_size)
+            if taken.isdisjoint(others):
+                break
+    check(len(others) == len(sums), "%s: the control has as many records" % case)
+    check(taken.isdisjoint(others), "%s: the control's weak sums are in no window of the modified file" % case)
+    listed = set(sums)
+    hits = sum(s in listed for s in all_sums)
+    return (mod, block_size, sums, others, "in %d window(s) of the modified file" % hits,
+            "seed %d, in no window of the modified file" % seed)
 
 def hashes(case, folder, size_mib):
     size = size_mib * MIB
-    run, block_size, other, method, whole = HASHES[case]
-    sums = phase_sums(run, block_size)
-    others = [weak_sum(b"\x01" * block_size)] if other is None else phase_sums(other, block_size)
-    check(not set(others) & set(sums), "%s: the control's weak sums are not in the run" % case)
+    method = CRC128
+    if case in HOSTILE:
+        mod, block_size, sums, others, where, none = hostile_parts(case, size)
+    else:
+        run, block_size, other, method, whole = HASHES[case]
+        sums = phase_sums(run, block_size)
+        others = [weak_sum(b"\x01" * block_size)] if other is None else phase_sums(other, block_size)
+        check(not set(others) & set(sums), "%s: the control's weak sums are not in the run" % case)
+        mod = window(run, 0, size) if whole else modified(run, size)
+        where = "of the run's %d phase(s)" % len(run)
+        none = "none in the run"
     open(folder + "/h.ztch", "wb").write(hash_file(block_size, sums, method))
     open(folder + "/hc.ztch", "wb").write(hash_file(block_size, others, method))
-    open(folder + "/mod.bin", "wb").write(window(run, 0, size) if whole else modified(run, size))
-    print("%s, %d record(s), %d distinct weak sum(s) of the run's %d phase(s); control: %d record(s), none in the run"
-          % ("MD5" if method == MD5 else "CRC128", len(sums), len(set(sums)), len(run), len(others)))
+    open(folder + "/mod.bin", "wb").write(mod)
+    print("%s, B=%d, %d record(s), %d distinct weak sum(s) %s; control: %d record(s), %s"
+          % ("MD5" if method == MD5 else "CRC128", block_size, len(sums), len(set(sums)), where, len(others), none))
 
 def sample(path, block_size):
     """Fill blocks and the first windows of the runs, then random blocks up
@@ -293,9 +400,11 @@ def sample(path, block_size):
             blocks += [tweaked(run) if block is None else block] + [window(run, f, B) for f in range(min(3, len(run)))]
         for run in list(PHASE_PAIRS.values()) + [SPACES300, STEP128]:
             blocks += [tweaked(run, 1), window(run, 1, B)]
+        blocks += [window(ONE_SUM, 0, B), window(ONE_SUM, 9, B), window(LONG[8192], 1, B)]
         want = 16
     else:
         blocks = [window(STEP128, f, block_size) for f in range(0, 128, 16)] + [window(LONG_OTHER[128], 5, block_size)]
+        blocks.append(window(LONG[1024], 700, block_size))
         want = 14
     rng = random.Random(3)
     while len(blocks) < want:
@@ -403,15 +512,17 @@ same() { # KEY NEW REF: the builds' outputs
 # A case: the rounds, then the checks of the first round's outputs. The
 # case's command and its control's differ in their first input. A heading
 # given before a case is printed above its row.
-# With slow set, --quick runs no reference on the case.
-keys=() labels=() heading='' slow=''
-declare -A headings unrun
+# With slow set, --quick runs no reference on the case; with guard set, the
+# case is judged by the base build alone, not by its control.
+keys=() labels=() heading='' slow='' guard=''
+declare -A headings unrun guards
 run_case() { # KEY LABEL MODE(c|a) INPUT CONTROL-INPUT
   local key=$1 mode=$3 in=$4 ctrl=$5 r t1 name c=$work/c
   local case_refs=(${refs[@]+"${refs[@]}"})
   keys+=("$key") labels+=("$2")
   [ -z "$heading" ] || headings[$key]=$heading
-  heading=''
+  [ -z "$guard" ] || guards[$key]=1
+  heading='' guard=''
   if [ -n "$quick" ] && [ -n "$slow" ]; then
     case_refs=()
     unrun[$key]=1
@@ -492,12 +603,19 @@ hash_case a1000 "-a 1000 phases, period 1000" "$s"
 hash_case a4096 "-a 4096 phases, period 4096" "$s"
 hash_case e512 "-a 128 phases, 0x80/0x81, B=512" "$s"
 hash_case e8192 "-a 128 phases, 0x80/0x81, B=8192" "$s"
+hash_case a8192 "-a 8192 phases, period 8192 = B" "$s"
+hash_case u1024 "-a 1 sum of all phases, period 1024" "$s"
+heading="guards, which no run logic passes: judged by the base build, not by the control"
+guard=1
+hash_case g1024 "-a 1024 phases, period 1024, B=512" "$s"
+guard=1
+hash_case w512 "-a every window of 512 KiB random" "$s"
 
 echo
 echo "The cases (weak sums as written in a hash file):"
 printf '  %s\n' "${notes[@]}"
 echo
-echo "Seconds, best of $rounds round(s); ratio = ZTC / control; aims: ratio <= 2, ZTC -c <= rdiff signature + delta${base_ztc:+, ZTC <= $noise x base (noise)}${refs[0]:+, the same patch bytes as each reference}."
+echo "Seconds, best of $rounds round(s); ratio = ZTC / control; aims: ratio <= 2, ZTC -c <= rdiff signature + delta${base_ztc:+, ZTC <= $noise x base (noise)}${refs[0]:+, the same patch bytes as each reference}; a guard's ratio is only shown."
 [ -z "$ref_ztc" ] || echo "reference: $ref_ztc"
 [ -z "$base_ztc" ] || echo "base: $base_ztc"
 fix() { awk -v v="$1" 'BEGIN { printf "%.3f", v }'; }
@@ -516,7 +634,7 @@ for k in "${!keys[@]}"; do
   t=${best[$key ztc]} tc=${best[$key control]} tr=${best[$key rdiff]:-}
   ratio=$(awk -v a="$t" -v b="$tc" 'BEGIN { printf "%.2f", a / b }')
   missed=()
-  awk -v a="$t" -v b="$tc" 'BEGIN { exit !(a <= 2 * b) }' || missed+=(control)
+  [ -n "${guards[$key]:-}" ] || awk -v a="$t" -v b="$tc" 'BEGIN { exit !(a <= 2 * b) }' || missed+=(control)
   [ -z "$tr" ] || awk -v a="$t" -v b="$tr" 'BEGIN { exit !(a <= b) }' || missed+=(rdiff)
   [ -z "${best[$key base]:-}" ] || awk -v a="$t" -v b="${best[$key base]}" -v n="$noise" 'BEGIN { exit !(a <= n * b) }' || missed+=(base)
   row=("${labels[$k]}" "$(fix "$t")" "$(fix "$tc")" "$ratio" "$([ -n "$tr" ] && fix "$tr" || echo -)")
@@ -526,6 +644,7 @@ for k in "${!keys[@]}"; do
   done
   aims=met
   if [ ${#missed[@]} -gt 0 ]; then aims="NOT met (${missed[*]})" all="NOT met"; fi
+  [ -z "${guards[$key]:-}" ] || aims+=" (guard)"
   line "${row[@]}" "$aims"
 done
 echo "aims: all $all"
