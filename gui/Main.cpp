@@ -197,6 +197,9 @@ void TfrmMain::TntFormShow() {
   FCmdFailed = false;
   FCmdUsing = false;
   CmdLineTimer->SetEnabled(FArgs.size() > 1);
+  // A timer that the system refused never fires: the command line cannot run,
+  // and the run ends at once (RunMainWindow fails it).
+  if (CmdLineTimer->Refused()) Close();
 }
 
 void TfrmMain::TntFormCloseQuery(bool& aCanClose) {
@@ -488,6 +491,7 @@ std::string TfrmMain::UsageText(const std::string& aProgramName) {
 void TfrmMain::CmdLineTimerTimer() {
   CmdLineTimer->SetEnabled(false);
   if (FJobActive || FArgs.size() < 2) return;
+  FCmdLineTaken = true;
   FJobActive = true;
   try {
     DoCommandLine();
@@ -547,4 +551,14 @@ void TfrmMain::DoCommandLine() {
     default: DoCreatePatch(true); break;
   }
   Application().ProcessMessages();
+}
+
+int RunMainWindow(TfrmMain& aForm) {
+  // Without a window no job can run, and no box can say so (a box is a
+  // window too, which the system would refuse as well): the exit code alone
+  // tells, also where no command line was given, so that whoever started the
+  // program learns that it did nothing.
+  const bool ran = Application().Run(aForm);
+  if (!ran || aForm.CmdLinePending()) Application().ExitCode = -1;
+  return Application().ExitCode;
 }

@@ -88,10 +88,14 @@ void TfrmMain::TntFormShow() {
   Application().Title += RunnerTitleSuffix();
   SetCaption(Application().Title);
   RunTimer.SetEnabled(true);
+  // A timer that the system refused never fires: the job cannot start, and
+  // the run ends at once (RunMainWindow fails it).
+  if (RunTimer.Refused()) Close();
 }
 
 void TfrmMain::RunTimerTimer() {
   RunTimer.SetEnabled(false);
+  FJobStarted = true;
   try {
     ApplyEmbeddedPatch();
   } catch (const std::exception& e) {
@@ -100,6 +104,13 @@ void TfrmMain::RunTimerTimer() {
     Application().ShowException("Unknown exception");
   }
   Close();
+}
+
+int RunMainWindow(TfrmMain& aForm) {
+  // No box can tell of a window that could not be made (a box is a window
+  // too): the exit code alone says that nothing was done.
+  const bool ran = Application().Run(aForm);
+  return ran && aForm.JobStarted() ? 0 : -1;
 }
 
 void TfrmMain::bAbortClick() {
