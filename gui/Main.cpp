@@ -394,10 +394,10 @@ void TfrmMain::DoCreatePatch(bool aUsingHash) {
     return;
   if (Clash(modified, patchFile, "The modified file and patch file cannot be the same file")) return;
 
-  std::string errText;
-  TBDErrors code = aUsingHash ? RunPatchJob(*this, std::string(), modified, first, patchFile, std::string(), errText)
-                              : RunPatchJob(*this, first, modified, std::string(), patchFile, std::string(), errText);
-  if (code != EBD_Success) ShowResult(errText, code);
+  if (aUsingHash)
+    CreatePatchJob(*this, std::string(), modified, first, patchFile, std::string());
+  else
+    CreatePatchJob(*this, first, modified, std::string(), patchFile, std::string());
 }
 
 // ---- self-executing patches
@@ -414,9 +414,7 @@ void TfrmMain::DoCreateEXEPatch(const std::string& aRunner) {
   if (aRunner.empty()) return;
   std::string original, modified, hashFile, patchFile;
   if (!AskSelfEXEPatchFiles(original, modified, hashFile, patchFile, aRunner)) return;
-  std::string errText;
-  TBDErrors code = RunPatchJob(*this, original, modified, hashFile, patchFile, aRunner, errText);
-  if (code != EBD_Success) ShowResult(errText, code);
+  CreatePatchJob(*this, original, modified, hashFile, patchFile, aRunner);
 }
 
 bool TfrmMain::AskSelfEXEPatchFiles(std::string& aOriginalFile, std::string& aModifiedFile, std::string& aHashFile,

@@ -127,15 +127,13 @@ void CreateHashJob(TJobWindow& aWindow, const std::string& aOriginal, const std:
 
 // ---- create a patch file
 
-TBDErrors RunPatchJob(TJobWindow& aWindow, const std::string& aOriginalFile, const std::string& aModifiedFile,
-                      const std::string& aHashFile, const std::string& aPatchFile, const std::string& aEXEFile,
-                      std::string& aErrText) {
+void CreatePatchJob(TJobWindow& aWindow, const std::string& aOriginalFile, const std::string& aModifiedFile,
+                    const std::string& aHashFile, const std::string& aPatchFile, const std::string& aEXEFile) {
   TPatchJobSpec spec{aOriginalFile, aHashFile, aModifiedFile, aPatchFile, aEXEFile};
   spec.HashV3 = aWindow.V3HashFiles();
   bool shown = false;
   const TJobOutcome r = RunWhileBusy(aWindow, &RunPatchJob, spec, TBusyBox::None, shown);
-  aErrText = r.Text;
-  return r.Code;
+  if (r.Code != EBD_Success) aWindow.ShowResult(r.Text, r.Code);
 }
 
 // ---- patch a file
