@@ -252,7 +252,7 @@ void TfrmMain::SetBusy(bool aBusy) {
   Application().ProcessMessages();
 }
 
-bool TfrmMain::SetProgress(const std::string& aText, int32_t aMax, int32_t aPosition) {
+void TfrmMain::SetProgress(const std::string& aText, int32_t aMax, int32_t aPosition) {
   if (!aText.empty()) {
     lProgress->SetCaption(aText);
     lProgress->Repaint();
@@ -266,15 +266,13 @@ bool TfrmMain::SetProgress(const std::string& aText, int32_t aMax, int32_t aPosi
     pProgress->Repaint();
   }
   Application().ProcessMessages();
-  return FAbort;
 }
 
-bool TfrmMain::StepProgress(const std::string& aText) {
+void TfrmMain::StepProgress(const std::string& aText) {
   if (!aText.empty()) {
     lProgress->SetCaption(aText);
     lProgress->Repaint();
   }
-  return FAbort;
 }
 
 void TfrmMain::ShowResult(const std::string& aMessage, TBDErrors aCode) {

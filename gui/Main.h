@@ -55,8 +55,8 @@ class TfrmMain : public TForm, public TJobWindow {
 
   // Window operations of the jobs.
   void SetBusy(bool aBusy) override;
-  bool SetProgress(const std::string& aText, int32_t aMax, int32_t aPosition) override;
-  bool StepProgress(const std::string& aText) override;
+  void SetProgress(const std::string& aText, int32_t aMax, int32_t aPosition) override;
+  void StepProgress(const std::string& aText) override;
   void ShowResult(const std::string& aMessage, TBDErrors aCode) override;
   void ResetAbort() override;
   bool V3HashFiles() const override { return cbV3->Checked(); }

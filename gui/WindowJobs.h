@@ -16,8 +16,10 @@
 class TJobWindow {
  public:
   virtual void SetBusy(bool aBusy) = 0;
-  virtual bool SetProgress(const std::string& aText, int32_t aMax, int32_t aPosition) = 0;
-  virtual bool StepProgress(const std::string& aText) = 0;
+  // The status text (when not empty), the bar's maximum and position (when
+  // not negative); SetProgress lets pending messages run.
+  virtual void SetProgress(const std::string& aText, int32_t aMax, int32_t aPosition) = 0;
+  virtual void StepProgress(const std::string& aText) = 0;
   virtual void ShowResult(const std::string& aMessage, TBDErrors aCode) = 0;
   // Abort was clicked, or a close asked for, since the abort was last reset.
   virtual bool Aborting() const = 0;
