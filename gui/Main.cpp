@@ -197,6 +197,9 @@ void TfrmMain::TntFormShow() {
   FCmdFailed = false;
   FCmdUsing = false;
   CmdLineTimer->SetEnabled(FArgs.size() > 1);
+  // A timer that the system refused never fires: the command line cannot run,
+  // and the run ends at once (RunMainWindow fails it).
+  if (CmdLineTimer->Refused()) Close();
 }
 
 void TfrmMain::TntFormCloseQuery(bool& aCanClose) {
@@ -249,7 +252,7 @@ void TfrmMain::SetBusy(bool aBusy) {
   Application().ProcessMessages();
 }
 
-bool TfrmMain::SetProgress(const std::string& aText, int32_t aMax, int32_t aPosition) {
+void TfrmMain::SetProgress(const std::string& aText, int32_t aMax, int32_t aPosition) {
   if (!aText.empty()) {
     lProgress->SetCaption(aText);
     lProgress->Repaint();
@@ -263,15 +266,13 @@ bool TfrmMain::SetProgress(const std::string& aText, int32_t aMax, int32_t aPosi
     pProgress->Repaint();
   }
   Application().ProcessMessages();
-  return FAbort;
 }
 
-bool TfrmMain::StepProgress(const std::string& aText) {
+void TfrmMain::StepProgress(const std::string& aText) {
   if (!aText.empty()) {
     lProgress->SetCaption(aText);
     lProgress->Repaint();
   }
-  return FAbort;
 }
 
 void TfrmMain::ShowResult(const std::string& aMessage, TBDErrors aCode) {
@@ -391,10 +392,10 @@ void TfrmMain::DoCreatePatch(bool aUsingHash) {
     return;
   if (Clash(modified, patchFile, "The modified file and patch file cannot be the same file")) return;
 
-  std::string errText;
-  TBDErrors code = aUsingHash ? RunPatchJob(*this, std::string(), modified, first, patchFile, std::string(), errText)
-                              : RunPatchJob(*this, first, modified, std::string(), patchFile, std::string(), errText);
-  if (code != EBD_Success) ShowResult(errText, code);
+  if (aUsingHash)
+    CreatePatchJob(*this, std::string(), modified, first, patchFile, std::string());
+  else
+    CreatePatchJob(*this, first, modified, std::string(), patchFile, std::string());
 }
 
 // ---- self-executing patches
@@ -411,9 +412,7 @@ void TfrmMain::DoCreateEXEPatch(const std::string& aRunner) {
   if (aRunner.empty()) return;
   std::string original, modified, hashFile, patchFile;
   if (!AskSelfEXEPatchFiles(original, modified, hashFile, patchFile, aRunner)) return;
-  std::string errText;
-  TBDErrors code = RunPatchJob(*this, original, modified, hashFile, patchFile, aRunner, errText);
-  if (code != EBD_Success) ShowResult(errText, code);
+  CreatePatchJob(*this, original, modified, hashFile, patchFile, aRunner);
 }
 
 bool TfrmMain::AskSelfEXEPatchFiles(std::string& aOriginalFile, std::string& aModifiedFile, std::string& aHashFile,
@@ -488,6 +487,7 @@ std::string TfrmMain::UsageText(const std::string& aProgramName) {
 void TfrmMain::CmdLineTimerTimer() {
   CmdLineTimer->SetEnabled(false);
   if (FJobActive || FArgs.size() < 2) return;
+  FCmdLineTaken = true;
   FJobActive = true;
   try {
     DoCommandLine();
@@ -547,4 +547,14 @@ void TfrmMain::DoCommandLine() {
     default: DoCreatePatch(true); break;
   }
   Application().ProcessMessages();
+}
+
+int RunMainWindow(TfrmMain& aForm) {
+  // Without a window no job can run, and no box can say so (a box is a
+  // window too, which the system would refuse as well): the exit code alone
+  // tells, also where no command line was given, so that whoever started the
+  // program learns that it did nothing.
+  const bool ran = Application().Run(aForm);
+  if (!ran || aForm.CmdLinePending()) Application().ExitCode = -1;
+  return Application().ExitCode;
 }

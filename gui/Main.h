@@ -55,8 +55,8 @@ class TfrmMain : public TForm, public TJobWindow {
 
   // Window operations of the jobs.
   void SetBusy(bool aBusy) override;
-  bool SetProgress(const std::string& aText, int32_t aMax, int32_t aPosition) override;
-  bool StepProgress(const std::string& aText) override;
+  void SetProgress(const std::string& aText, int32_t aMax, int32_t aPosition) override;
+  void StepProgress(const std::string& aText) override;
   void ShowResult(const std::string& aMessage, TBDErrors aCode) override;
   void ResetAbort() override;
   bool V3HashFiles() const override { return cbV3->Checked(); }
@@ -84,6 +84,8 @@ class TfrmMain : public TForm, public TJobWindow {
   bool JobActive() const { return FJobActive; }
   bool CmdFailed() const { return FCmdFailed; }
   bool CmdUsing() const override { return FCmdUsing; }
+  // A command line was given and its handler has not taken it (yet).
+  bool CmdLinePending() const { return FArgs.size() > 1 && !FCmdLineTaken; }
   const std::string& SelfEXE32Patch() const { return FSelfEXE32Patch; }
   const std::string& SelfEXE64Patch() const { return FSelfEXE64Patch; }
   const std::vector<std::string>& Args() const { return FArgs; }
@@ -119,9 +121,16 @@ class TfrmMain : public TForm, public TJobWindow {
   std::string FCmdOutput;
   bool FCmdUsing = false;
   bool FCmdFailed = false;
+  bool FCmdLineTaken = false;
   bool FJobActive = false;
   bool FCloseRequested = false;
 };
+
+// Runs the window as the program's main form until it closes and gives the
+// process exit code: the command line's (0, or -1 for a failed job or a wrong
+// command line), or -1 when the window could not be made or a command line
+// never ran (its timer refused, the window closed before it fired).
+int RunMainWindow(TfrmMain& aForm);
 
 // The name with its extension replaced, or aExt appended when it has none.
 std::string ZenChangeFileExt(const std::string& aName, const std::string& aExt);

@@ -1,29 +1,25 @@
 #include "gui/WindowJobs.h"
 
-#include <algorithm>
 #include <chrono>
-#include <memory>
-#include <optional>
 
 #include "classlib/SysUtils.h"
 #include "engine/delta/JobProcedures.h"
-#include "engine/delta/TimeEstimate.h"
+#include "engine/delta/ProgressJobHost.h"
 #include "gui/ZentorStrings.h"
-#include "support/DateTimeUtils.h"
-#include "support/FrontEndText.h"
 
 namespace {
 
-std::string TimeText(int64_t aSeconds) {
-  return TDateTimeUtils::ToDaysHoursMinsSecs(aSeconds, LoadZentorString(ZentorStr::Seconds),
-                                             LoadZentorString(ZentorStr::Minutes), LoadZentorString(ZentorStr::Hours),
-                                             LoadZentorString(ZentorStr::Days), true);
+TTimeWords WindowTimeWords() {
+  return {LoadZentorString(ZentorStr::Seconds), LoadZentorString(ZentorStr::Minutes),
+          LoadZentorString(ZentorStr::Hours), LoadZentorString(ZentorStr::Days)};
 }
 
-// The window's side of a job: its progress lines and Abort.
-class TWindowJobHost final : public TJobHost {
+// The window's side of a job: its stage lines, and the progress refreshed at
+// most once a second.
+class TWindowJobHost final : public TProgressJobHost {
  public:
-  explicit TWindowJobHost(TJobWindow& aWindow) : FWindow(aWindow) {}
+  explicit TWindowJobHost(TJobWindow& aWindow)
+      : TProgressJobHost(WindowTimeWords(), std::chrono::seconds(1)), FWindow(aWindow) {}
 
   void Stage(TJobStage aStage) override {
     switch (aStage) {
@@ -37,53 +33,19 @@ class TWindowJobHost final : public TJobHost {
     }
   }
 
-  // The estimate starts before the first step (the total is known then,
-  // after Prepare); after each step the job stops once the window is
-  // aborting, else the progress is refreshed at most once a second.
-  bool GoOn(TJobKind aKind, int64_t aStepsDone, const TJobProgress& aProgress) override {
-    if (aStepsDone == 0) {
-      if (aKind == TJobKind::Patch) FWindow.StepProgress("Creating patch file...");
-      if (aKind == TJobKind::Apply) FWindow.SetProgress("Writing to file...", 0, 0);
-      FEstimate.emplace(aProgress.Total());
-      FRefreshed = false;
-      FLargest = 0;
-      return true;
-    }
-    if (FWindow.Aborting()) return false;
-    Clock::time_point now = Clock::now();
-    if (!FRefreshed || now - FLast >= std::chrono::seconds(1)) {
-      int64_t remaining = FEstimate->SecondsToGo(aProgress.Done());
-      FLargest = std::max(FLargest, remaining);
-      FWindow.SetProgress(ProgressText(aKind, aProgress, TimeText(remaining)), static_cast<int32_t>(FLargest),
-                          static_cast<int32_t>(remaining));
-      FLast = now;
-      FRefreshed = true;
-    }
+ private:
+  bool Aborting() const override { return FWindow.Aborting(); }
+  void StepsBegin(TJobKind aKind) override {
+    if (aKind == TJobKind::Patch) FWindow.StepProgress("Creating patch file...");
+    if (aKind == TJobKind::Apply) FWindow.SetProgress("Writing to file...", 0, 0);
+  }
+  bool Refresh(const std::string& aText, int64_t aLargest, int64_t aRemaining) override {
+    FWindow.SetProgress(aText, static_cast<int32_t>(aLargest), static_cast<int32_t>(aRemaining));
+    // An Abort clicked meanwhile stops the job after the step that follows.
     return true;
   }
 
-  // An abort counts once the engine is running; before that the result of
-  // its Prepare, or of an open, stands.
-  bool EndedByAbort(bool aPrepared, bool /*aStopped*/, TBDErrors /*aCode*/) const override {
-    return aPrepared && FWindow.Aborting();
-  }
-
- private:
-  using Clock = std::chrono::steady_clock;
-
-  static std::string ProgressText(TJobKind aKind, const TJobProgress& aProgress, const std::string& aTime) {
-    if (aKind == TJobKind::Patch)
-      return Format("%s written, %s saved, %s to go...", FormatByteSize(aProgress.Written()).c_str(),
-                    FormatByteSize(aProgress.Saved()).c_str(), aTime.c_str());
-    return Format("%s written, %s to go...", FormatByteSize(aProgress.Written()).c_str(), aTime.c_str());
-  }
-
   TJobWindow& FWindow;
-  std::optional<TTimeEstimate> FEstimate;
-  // A monotonic clock: setting the wall clock back never stops the refresh.
-  bool FRefreshed = false;
-  Clock::time_point FLast{};
-  int64_t FLargest = 0;
 };
 
 // Which failures a job shows while the window is still busy, as each job
@@ -127,15 +89,13 @@ void CreateHashJob(TJobWindow& aWindow, const std::string& aOriginal, const std:
 
 // ---- create a patch file
 
-TBDErrors RunPatchJob(TJobWindow& aWindow, const std::string& aOriginalFile, const std::string& aModifiedFile,
-                      const std::string& aHashFile, const std::string& aPatchFile, const std::string& aEXEFile,
-                      std::string& aErrText) {
+void CreatePatchJob(TJobWindow& aWindow, const std::string& aOriginalFile, const std::string& aModifiedFile,
+                    const std::string& aHashFile, const std::string& aPatchFile, const std::string& aEXEFile) {
   TPatchJobSpec spec{aOriginalFile, aHashFile, aModifiedFile, aPatchFile, aEXEFile};
   spec.HashV3 = aWindow.V3HashFiles();
   bool shown = false;
   const TJobOutcome r = RunWhileBusy(aWindow, &RunPatchJob, spec, TBusyBox::None, shown);
-  aErrText = r.Text;
-  return r.Code;
+  if (r.Code != EBD_Success) aWindow.ShowResult(r.Text, r.Code);
 }
 
 // ---- patch a file

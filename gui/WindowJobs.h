@@ -16,8 +16,10 @@
 class TJobWindow {
  public:
   virtual void SetBusy(bool aBusy) = 0;
-  virtual bool SetProgress(const std::string& aText, int32_t aMax, int32_t aPosition) = 0;
-  virtual bool StepProgress(const std::string& aText) = 0;
+  // The status text (when not empty), the bar's maximum and position (when
+  // not negative); SetProgress lets pending messages run.
+  virtual void SetProgress(const std::string& aText, int32_t aMax, int32_t aPosition) = 0;
+  virtual void StepProgress(const std::string& aText) = 0;
   virtual void ShowResult(const std::string& aMessage, TBDErrors aCode) = 0;
   // Abort was clicked, or a close asked for, since the abort was last reset.
   virtual bool Aborting() const = 0;
@@ -33,15 +35,14 @@ class TJobWindow {
   ~TJobWindow() = default;
 };
 
-// Writes a patch file from the original or from a hash file (one of the two
-// is given); aEXEFile is the runner in front of a self-executing patch, empty
-// for a plain one.
-TBDErrors RunPatchJob(TJobWindow& aWindow, const std::string& aOriginalFile, const std::string& aModifiedFile,
-                      const std::string& aHashFile, const std::string& aPatchFile, const std::string& aEXEFile,
-                      std::string& aErrText);
-
-// The hash job and the patching of a file once their names are known: the
-// window goes busy, and the outcome is reported through ShowResult.
+// The jobs once their names are known: the window goes busy, and the outcome
+// is reported through ShowResult (a patch job's success is not: it has no
+// text).
 void CreateHashJob(TJobWindow& aWindow, const std::string& aOriginal, const std::string& aHashFile);
+// A patch file from the original or from a hash file (one of the two is
+// given); aEXEFile is the runner in front of a self-executing patch, empty
+// for a plain one.
+void CreatePatchJob(TJobWindow& aWindow, const std::string& aOriginalFile, const std::string& aModifiedFile,
+                    const std::string& aHashFile, const std::string& aPatchFile, const std::string& aEXEFile);
 void PatchAFileJob(TJobWindow& aWindow, const std::string& aTarget, const std::string& aPatchFile,
                    const std::string& aOutput);

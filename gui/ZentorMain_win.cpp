@@ -51,8 +51,7 @@ int main() {
   int code;
   {
     TfrmMain frmMain(ZentorPlatform::ModuleFileName(), ZentorPlatform::CommandLineArgs());
-    Application().Run(frmMain);
-    code = Application().ExitCode;
+    code = RunMainWindow(frmMain);
   }
   if (SUCCEEDED(com)) CoUninitialize();
   UnitsDone(ZentorUnits());

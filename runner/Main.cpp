@@ -1,8 +1,8 @@
 #include "runner/Main.h"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -10,10 +10,8 @@
 #include "classlib/SysUtils.h"
 #include "engine/delta/DeltaCommon.h"
 #include "engine/delta/JobProcedures.h"
-#include "engine/delta/TimeEstimate.h"
+#include "engine/delta/ProgressJobHost.h"
 #include "runner/RunnerControls.h"
-#include "support/DateTimeUtils.h"
-#include "support/FrontEndText.h"
 
 namespace {
 
@@ -88,10 +86,14 @@ void TfrmMain::TntFormShow() {
   Application().Title += RunnerTitleSuffix();
   SetCaption(Application().Title);
   RunTimer.SetEnabled(true);
+  // A timer that the system refused never fires: the job cannot start, and
+  // the run ends at once (RunMainWindow fails it).
+  if (RunTimer.Refused()) Close();
 }
 
 void TfrmMain::RunTimerTimer() {
   RunTimer.SetEnabled(false);
+  FJobStarted = true;
   try {
     ApplyEmbeddedPatch();
   } catch (const std::exception& e) {
@@ -100,6 +102,13 @@ void TfrmMain::RunTimerTimer() {
     Application().ShowException("Unknown exception");
   }
   Close();
+}
+
+int RunMainWindow(TfrmMain& aForm) {
+  // No box can tell of a window that could not be made (a box is a window
+  // too): the exit code alone says that nothing was done.
+  const bool ran = Application().Run(aForm);
+  return ran && aForm.JobStarted() ? 0 : -1;
 }
 
 void TfrmMain::bAbortClick() {
@@ -226,38 +235,25 @@ void TfrmMain::ApplyEmbeddedPatch() {
   }
 
   // The window's side of the job: the file to patch by the name as given,
-  // the progress, and Abort once the engine has been prepared (before that
-  // nothing of this job is on disk to be removed).
-  class TRunnerJobHost final : public TJobHost {
+  // and the progress after every step.
+  class TRunnerJobHost final : public TProgressJobHost {
    public:
-    explicit TRunnerJobHost(TfrmMain& aForm) : FForm(aForm) {}
+    explicit TRunnerJobHost(TfrmMain& aForm)
+        : TProgressJobHost({"seconds", "minutes", "hours", "days"}, std::chrono::milliseconds::zero()),
+          FForm(aForm) {}
     std::unique_ptr<TFileStream> OpenInput(const std::string& aName, TJobKind /*aKind*/) override {
       return std::make_unique<TFileStream>(aName, fmOpenRead | fmShareDenyWrite);
     }
-    bool GoOn(TJobKind /*aKind*/, int64_t aStepsDone, const TJobProgress& aProgress) override {
-      if (aStepsDone == 0) {
-        FForm.SetProgress("Creating file...", 0, 0);
-        FEstimate.emplace(aProgress.Total());
-        return true;
-      }
-      if (FForm.FAbort) return false;
-      int64_t position = aProgress.Written();
-      int64_t secs = FEstimate->SecondsToGo(position);
-      FMaxSecs = std::max(FMaxSecs, secs);
-      std::string text = Format(
-          "%s written, %s to go...", FormatByteSize(position).c_str(),
-          TDateTimeUtils::ToDaysHoursMinsSecs(secs, "seconds", "minutes", "hours", "days", true).c_str());
-      FForm.SetProgress(text, ClampToInt32(FMaxSecs), ClampToInt32(secs));
-      return !FForm.FAbort;
-    }
-    bool EndedByAbort(bool aPrepared, bool /*aStopped*/, TBDErrors /*aCode*/) const override {
-      return aPrepared && FForm.FAbort;
-    }
 
    private:
+    bool Aborting() const override { return FForm.FAbort; }
+    void StepsBegin(TJobKind /*aKind*/) override { FForm.SetProgress("Creating file...", 0, 0); }
+    bool Refresh(const std::string& aText, int64_t aLargest, int64_t aRemaining) override {
+      // An Abort clicked meanwhile stops the job before the next step.
+      return !FForm.SetProgress(aText, ClampToInt32(aLargest), ClampToInt32(aRemaining));
+    }
+
     TfrmMain& FForm;
-    std::optional<TTimeEstimate> FEstimate;
-    int64_t FMaxSecs = 0;
   };
 
   TRunnerJobHost host(*this);

@@ -36,6 +36,8 @@ class TfrmMain : public TForm {
 
   // True from the start of the job to its result box.
   bool InJob() const { return FInJob; }
+  // The timer's tick has started the job (which may have ended at a dialog).
+  bool JobStarted() const { return FJobStarted; }
 
  private:
   void FormCloseQuery(bool& aCanClose);
@@ -43,7 +45,13 @@ class TfrmMain : public TForm {
   TRunnerEnvironment FEnvironment;
   bool FAbort = false;
   bool FInJob = false;
+  bool FJobStarted = false;
 };
+
+// Runs the window as the program's main form until it closes and gives the
+// process exit code: 0 whatever became of the job, -1 when it never started
+// (no window could be made, its timer was refused, the window closed first).
+int RunMainWindow(TfrmMain& aForm);
 
 // " (64-bit)" or " (32-bit)": the build's suffix of the title.
 const char* RunnerTitleSuffix();

@@ -25,6 +25,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   // The file dialogs need COM on this thread (the application object loads
   // common controls).
   HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  // Whatever became of the job, the exit code is 0; only a job that never
+  // started (no window, no timer, a start-up that raised) gives -1.
+  int code = -1;
   try {
     // The C++ run time is multi-threaded as it is: nothing to mark.
     Application().Initialize();
@@ -32,7 +35,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     Application().Title = "Zentor";
     Application().HelpFile = "TallyfoldUtilities.chm";
     TfrmMain frmMain;
-    Application().Run(frmMain);
+    code = RunMainWindow(frmMain);
   } catch (const std::exception& e) {
     ::MessageBoxW(nullptr, ToWide(e.what()).c_str(), L"Zentor", MB_OK | MB_ICONERROR | MB_TASKMODAL);
   } catch (...) {
@@ -40,6 +43,5 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   }
   if (SUCCEEDED(com)) ::CoUninitialize();
   UnitsDone(RunnerUnits());
-  // Whatever became of the job, the exit code is 0.
-  return 0;
+  return code;
 }

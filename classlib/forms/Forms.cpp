@@ -10,6 +10,9 @@ namespace {
 TFileDialogHook gFileDialogHook;
 TMessageDlgHook gMessageDlgHook;
 TProcessMessagesHook gProcessMessagesHook;
+TRefuseHook gRefuseHook;
+
+bool SystemRefuses(TSystemObject aWhat) { return gRefuseHook && gRefuseHook(aWhat); }
 }  // namespace
 
 // ---- TControl
@@ -157,23 +160,35 @@ TTimer::~TTimer() { FPeer.reset(); }
 
 void TTimer::SetInterval(unsigned aMs) {
   FInterval = aMs;
-  if (FPeer) FPeer->Changed(TControlPeer::TChange::State);
+  Set(TControlPeer::TChange::State);
 }
 
 void TTimer::SetEnabled(bool aEnabled) {
   FEnabled = aEnabled;
-  if (FPeer) FPeer->Changed(TControlPeer::TChange::Enabled);
+  Set(TControlPeer::TChange::Enabled);
+}
+
+// The platform side sets an enabled timer anew (or kills it) and tells when
+// the system refuses it; a refusal of the hook leaves the system's timer
+// unset.
+void TTimer::Set(TControlPeer::TChange aWhat) {
+  FRefused = FEnabled && SystemRefuses(TSystemObject::Timer);
+  if (FPeer) FPeer->Changed(aWhat);
 }
 
 void TTimer::Fire() {
-  if (FEnabled && OnTimer) CallEvent(OnTimer);
+  if (FEnabled && !FRefused && OnTimer) CallEvent(OnTimer);
 }
 
 // ---- form
 
 TForm::TForm(const std::string& aClassName) : TWinControl(TControlKind::Form, nullptr, 0), FClassName(aClassName) {
   SetVisible(false);
+  // A refused window leaves the form without a platform side, as a failed
+  // one leaves its peer without a window: its controls get none either.
+  if (SystemRefuses(TSystemObject::FormWindow)) return;
   AttachPeer();
+  FWindowMade = FormsPlatform::FormWindowMade(*this);
 }
 
 TForm::~TForm() = default;
@@ -261,10 +276,12 @@ TScreen& Screen() {
 
 void TApplication::Initialize() { FormsPlatform::InitializeApplication(); }
 
-void TApplication::Run(TForm& aMainForm) {
+bool TApplication::Run(TForm& aMainForm) {
   FMainForm = &aMainForm;
+  if (!aMainForm.WindowMade()) return false;
   aMainForm.Show();
   if (!aMainForm.Closed()) FormsPlatform::RunMessageLoop(aMainForm);
+  return true;
 }
 
 void TApplication::ProcessMessages() {
@@ -336,3 +353,4 @@ int MessageDlg(const std::string& aText, TMsgDlgType aType, unsigned aButtons, T
 void SetFileDialogHook(TFileDialogHook aHook) { gFileDialogHook = std::move(aHook); }
 void SetMessageDlgHook(TMessageDlgHook aHook) { gMessageDlgHook = std::move(aHook); }
 void SetProcessMessagesHook(TProcessMessagesHook aHook) { gProcessMessagesHook = std::move(aHook); }
+void SetRefuseHook(TRefuseHook aHook) { gRefuseHook = std::move(aHook); }

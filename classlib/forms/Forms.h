@@ -242,14 +242,23 @@ class TTimer {
   void SetInterval(unsigned aMs);
   bool Enabled() const { return FEnabled; }
   void SetEnabled(bool aEnabled);
+  // The system refused to set the timer when it was last enabled (or its
+  // interval changed): it stays enabled, but OnTimer will not run, and
+  // Fire does nothing, until it is set again.
+  bool Refused() const { return FRefused; }
+  // Called by the platform side when the system refuses the timer.
+  void RefusedBySystem() { FRefused = true; }
   std::function<void()> OnTimer;
   void Fire();
   TForm* Owner() const { return FOwner; }
 
  private:
+  void Set(TControlPeer::TChange aWhat);
+
   TForm* FOwner;
   unsigned FInterval = 1000;
   bool FEnabled = false;
+  bool FRefused = false;
   std::unique_ptr<TControlPeer> FPeer;
 };
 
@@ -276,6 +285,10 @@ class TForm : public TWinControl {
   // HelpContext to the application's help event; nothing when it is 0.
   void Help();
 
+  // Whether the form got its window when it was made. Without one (the
+  // system refused it: no display, no window resources) nothing of the form
+  // can be shown and no message reaches it.
+  bool WindowMade() const { return FWindowMade; }
   // Shows the form and runs OnShow (once, the first time).
   void Show();
   bool Shown() const { return FShown; }
@@ -310,6 +323,7 @@ class TForm : public TWinControl {
   int FClientHeight = 0;
   std::string FFontName = "Segoe UI";
   int FFontHeight = -12;
+  bool FWindowMade = false;
   bool FShown = false;
   bool FClosed = false;
   double FScale = 1.0;
@@ -345,7 +359,10 @@ class TApplication {
   int ExitCode = 0;
 
   // Shows the main form and runs the message loop until it is closed.
-  void Run(TForm& aMainForm);
+  // False, at once, when the form has no window: then it was not shown and
+  // no message ran, so nothing that waits for one (a timer, a click) has
+  // happened.
+  bool Run(TForm& aMainForm);
   TForm* MainForm() const { return FMainForm; }
   // Runs the pending window messages and returns.
   void ProcessMessages();
@@ -462,6 +479,12 @@ using TProcessMessagesHook = std::function<void()>;
 void SetFileDialogHook(TFileDialogHook aHook);
 void SetMessageDlgHook(TMessageDlgHook aHook);
 void SetProcessMessagesHook(TProcessMessagesHook aHook);
+// When set, asked before the layer makes a form's window or sets a timer:
+// true refuses it, as a system without a display (or out of window
+// resources) does, so that tests can run the programs' answer to that.
+enum class TSystemObject { FormWindow, Timer };
+using TRefuseHook = std::function<bool(TSystemObject aWhat)>;
+void SetRefuseHook(TRefuseHook aHook);
 
 // The platform side (Forms_win.cpp / Forms_posix.cpp).
 namespace FormsPlatform {
@@ -470,6 +493,9 @@ namespace FormsPlatform {
 void InitializeApplication();
 std::unique_ptr<TControlPeer> CreatePeer(TControl& aControl);
 std::unique_ptr<TControlPeer> CreateTimerPeer(TTimer& aTimer);
+// Whether the peer of a form that was just made got its window (headless:
+// always, there is nothing to make).
+bool FormWindowMade(const TForm& aForm);
 void ShowForm(TForm& aForm);
 void CloseForm(TForm& aForm);
 void SystemMenuChanged(TForm& aForm);

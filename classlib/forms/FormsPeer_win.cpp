@@ -497,6 +497,8 @@ std::unique_ptr<TControlPeer> CreatePeer(TControl& aControl) {
   return peer;
 }
 
+bool FormWindowMade(const TForm& aForm) { return aForm.Handle() != nullptr; }
+
 void ShowForm(TForm& aForm) {
   auto* p = static_cast<TFormPeer*>(aForm.Peer());
   if (p == nullptr || p->FWnd == nullptr) return;

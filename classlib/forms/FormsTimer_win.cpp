@@ -43,13 +43,14 @@ class TTimerPeer : public TControlPeer {
   }
   void* Handle() const override { return gTimerWnd; }
   void Changed(TChange) override {
-    HWND wnd = TimerWindow();
-    if (wnd == nullptr) return;
-    if (FTimer.Enabled() && FTimer.Interval() > 0) {
-      // Setting it again starts the interval anew.
-      FRunning = ::SetTimer(wnd, FId, FTimer.Interval(), nullptr) != 0;
+    if (FTimer.Enabled() && !FTimer.Refused() && FTimer.Interval() > 0) {
+      // Setting it again starts the interval anew. Without its window or
+      // the system's timer it would never fire: the timer says so.
+      HWND wnd = TimerWindow();
+      FRunning = wnd != nullptr && ::SetTimer(wnd, FId, FTimer.Interval(), nullptr) != 0;
+      if (!FRunning) FTimer.RefusedBySystem();
     } else if (FRunning) {
-      ::KillTimer(wnd, FId);
+      ::KillTimer(gTimerWnd, FId);
       FRunning = false;
     }
   }

@@ -6,6 +6,7 @@ namespace FormsPlatform {
 void InitializeApplication() {}
 std::unique_ptr<TControlPeer> CreatePeer(TControl&) { return nullptr; }
 std::unique_ptr<TControlPeer> CreateTimerPeer(TTimer&) { return nullptr; }
+bool FormWindowMade(const TForm&) { return true; }
 void ShowForm(TForm&) {}
 void CloseForm(TForm&) {}
 void SystemMenuChanged(TForm&) {}

@@ -2,7 +2,6 @@
 
 #include "classlib/SysUtils.h"
 #include "engine/delta/DeltaUtils.h"
-#include "engine/delta/JobStage.h"
 
 std::string JobFailureLine(const std::string& aLead, TBDErrors aCode, const std::string& aReason) {
   return Format("%s: %s (%s, %d)", aLead.c_str(), TDeltaBase::ErrorMessage(aCode).c_str(), aReason.c_str(),
@@ -35,19 +34,4 @@ std::string TJobHost::FailureText(TJobKind aKind, TJobStep aWhere, TBDErrors aCo
     case TJobKind::Apply: break;
   }
   return JobFailureLine("Failed to create new file", aCode, aReason);
-}
-
-std::unique_ptr<TFileStream> OpenJobInput(TJobHost& aHost, TJobKind aKind, const std::string& aName, TJobStep aWhere,
-                                          TBDErrors aCode, TJobOutcome& aResult) {
-  try {
-    return aHost.OpenInput(aName, aKind);
-  } catch (const std::exception& e) {
-    // A signal also ends an open that waits: the host tells whether an abort
-    // ended this one.
-    if (aHost.EndedByAbort(false, false, aCode))
-      aResult = JobFailure(aHost, aKind, aWhere, EBD_Aborted, TDeltaBase::ErrorMessage(EBD_Aborted));
-    else
-      aResult = JobFailure(aHost, aKind, aWhere, aCode, e.what());
-    return nullptr;
-  }
 }

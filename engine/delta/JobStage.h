@@ -1,5 +1,5 @@
-// The part that every job procedure shares: one engine from Prepare to the
-// front end's decision on its output.
+// The part that every job procedure shares: the opening of its inputs, and
+// one engine from Prepare to the front end's decision on its output.
 #pragma once
 
 #include <string>

@@ -1,4 +1,6 @@
-// Remaining-time figure for the window programs' progress display.
+// Remaining-time figure for the window programs' progress display: their
+// job hosts (TProgressJobHost, ProgressJobHost.h) ask it at every refresh.
+// The console program does not use it.
 #pragma once
 
 #include <chrono>

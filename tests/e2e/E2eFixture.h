@@ -61,6 +61,14 @@ std::vector<std::string> LogLines(const std::string& aName);
 // Runs a console program of the build (ZTC.exe) and gives its exit code.
 DWORD RunConsole(const std::string& aProgram, const std::vector<std::string>& aArgs, int aTimeoutMs = 60000);
 
+// Runs a window program through a wine of its own, started by a Linux shell
+// with the X display of the test run (aScreen) or with none, so that no
+// window can be made. The program's temporary folder is aTemp, its working
+// folder aWorkDir. Gives the exit code as the shell saw it (-1 arrives as
+// 255); throws when the program cannot be started or does not end in time.
+int RunThroughLinuxShell(const std::string& aProgram, const std::vector<std::string>& aArgs, bool aScreen,
+                         const std::string& aWorkDir, const std::string& aTemp);
+
 // A self-executing patch split into its parts: runner, patch, trailer value.
 struct TSelfExeParts {
   std::string Runner;

@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "classlib/WinText.h"
+#include "tests/common/LinuxShell.h"
 #include "tests/e2e/EngineHelpers.h"
 
 #ifndef ZEN_BUILD_DIR
@@ -252,6 +253,33 @@ void TStandInsEnvironment::SetUp() {
 void TStandInsEnvironment::TearDown() {
   std::error_code ec;
   fs::remove_all(P(SharedFolder()), ec);
+}
+
+int RunThroughLinuxShell(const std::string& aProgram, const std::vector<std::string>& aArgs, bool aScreen,
+                         const std::string& aWorkDir, const std::string& aTemp) {
+  const std::string missing = LinuxShellMissing();
+  if (!missing.empty()) throw WinDriver::TDriverError(missing);
+  const std::string dir = UnixName(P(aWorkDir)), code = UnixName(P(aWorkDir) / "shell-exit-code");
+  if (dir.empty() || code.empty()) throw WinDriver::TDriverError("no Linux name for " + aWorkDir);
+  // Wine takes no TMP or TEMP from the Linux side: the prefix's command
+  // interpreter sets them and starts the program, waits for it and passes
+  // its exit code on.
+  std::string script = "cd " + ShellWord(dir) + " && " + (aScreen ? "" : "env -u DISPLAY ") + "wine cmd /c set " +
+                       ShellWord("TMP=" + aTemp + "&&") + " set " + ShellWord("TEMP=" + aTemp + "&&") + ' ' +
+                       ShellWord(aProgram);
+  for (const auto& a : aArgs) script += ' ' + ShellWord(a);
+  const std::string part = ShellWord(code + ".part");
+  script += " >/dev/null 2>&1; echo $? >" + part + " && mv " + part + ' ' + ShellWord(code);
+  if (!StartLinuxShell(script)) throw WinDriver::TDriverError("cannot start /bin/sh for " + aProgram);
+  // Wine does not wait for a Linux process: the shell's file tells the end.
+  const fs::path done = P(aWorkDir) / "shell-exit-code";
+  for (int i = 0; i < 2400 && !fs::exists(done); ++i) Sleep(50);
+  std::ifstream in(done);
+  int result = 0;
+  if (!(in >> result)) throw WinDriver::TDriverError(aProgram + " did not end in two minutes");
+  in.close();
+  fs::remove(done);
+  return result;
 }
 
 void E2eTest::SetUp() {

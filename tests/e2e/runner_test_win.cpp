@@ -1,7 +1,8 @@
 // The self-executing patch runner end to end: patches made by the engine
 // run with two, one or no names; the refusals and failures of a damaged
 // program file, a wrong or missing original; Abort and Close mid-job. The
-// exit code is 0 whatever happens.
+// exit code is 0 whatever becomes of the job, -1 where it cannot start (no
+// display).
 #include <algorithm>
 #include <iostream>
 
@@ -82,6 +83,21 @@ TEST_F(RunnerTest, CancelledDialogEndsWithoutABox) {
     ASSERT_EQ(App.FindMessageBox(), nullptr) << "a box after Cancel";
   }
   EXPECT_EQ(code, 0u);
+}
+
+// Where no window can be made (here: Wine without an X display) the job
+// cannot start: that is no success, the exit code is -1, and nothing is left
+// behind.
+TEST_F(RunnerTest, WithoutADisplayEndsWithMinusOneAndLeavesNothing) {
+  const std::string temp = Path("temp");
+  ASSERT_TRUE(CreateDirectoryW(ToWide(temp).c_str(), nullptr));
+  const std::vector<std::string> before = FolderEntries(Folder);
+  for (const auto& args : {std::vector<std::string>{Original, Path("new.bin")}, std::vector<std::string>{}}) {
+    SCOPED_TRACE(std::to_string(args.size()) + " names");
+    EXPECT_EQ(RunThroughLinuxShell(SelfExe, args, false, Folder, temp), 255);
+    EXPECT_EQ(FolderEntries(Folder), before);
+    EXPECT_TRUE(FolderEntries(temp).empty());
+  }
 }
 
 // Each failure: its box (text and buttons), no new file, exit code 0.

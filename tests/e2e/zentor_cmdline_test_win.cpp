@@ -158,6 +158,35 @@ TEST_F(ZentorCmdLine, FailedPatchLeavesNoBytesInAHeldOutput) {
   EXPECT_EQ(size.QuadPart, 0);
 }
 
+// Where no window can be made (here: Wine without an X display) no job of
+// the command line can run: the run ends with -1 and leaves nothing behind,
+// no output and no temporary file. A start without a command line, which
+// could not show its window either, ends with -1 too. With the screen the
+// same start runs its job.
+TEST_F(ZentorCmdLine, WithoutADisplayEndsWithMinusOneAndLeavesNothing) {
+  const std::string zentor = InstallZentor(true, true);
+  const std::string temp = Path("temp");
+  ASSERT_TRUE(CreateDirectoryW(ToWide(temp).c_str(), nullptr));
+  ASSERT_EQ(RunThroughLinuxShell(zentor, Args({"-h", "O", "shown.ztch"}), true, Folder, temp), 0);
+  ASSERT_TRUE(FileExists(Path("shown.ztch")));
+  ASSERT_TRUE(DeleteFileW(ToWide(Path("shown.ztch")).c_str()));
+  const std::vector<std::string> before = FolderEntries(Folder);
+  const std::vector<std::vector<std::string>> commandLines = {
+      {"-p", "O", "P", "new.bin"},
+      {"-c", "O", "M", "new.ztc"},
+      {"-h", "O", "new.ztch"},
+      {"-a", "H", "M", "new.ztc"},
+      {"P"},  // a single file: patch a file, asking for the rest
+      {},
+  };
+  for (const auto& keys : commandLines) {
+    SCOPED_TRACE(keys.empty() ? std::string("no arguments") : keys[0]);
+    EXPECT_EQ(RunThroughLinuxShell(zentor, Args(keys), false, Folder, temp), 255);
+    EXPECT_EQ(FolderEntries(Folder), before);
+    EXPECT_TRUE(FolderEntries(temp).empty());
+  }
+}
+
 // A wrong command line: the usage box, exactly, then -1.
 class ZentorCmdLineUsage : public ZentorCmdLine,
                            public ::testing::WithParamInterface<std::pair<const char*, std::vector<std::string>>> {};

@@ -207,6 +207,49 @@ TEST_F(GuiCmdLine, SingleOtherFilePatchesWithItAndShowsTheResult) {
   EXPECT_EQ(Application().ExitCode, 0);
 }
 
+// Where the system refuses the window or its timer, no job can run: the run
+// ends with -1 and leaves nothing, whatever the command line asked for, and
+// shows nothing (a box would be a window too).
+TEST_F(GuiCmdLine, NoWindowOrNoTimerEndsWithMinusOneAndLeavesNothing) {
+  const std::string patch = File("p.ztc"), hash = File("h.ztch");
+  ASSERT_TRUE(MakePatchFile(orig, mod, patch));
+  WriteFileBytes(hash, MakeHashBytes(origBytes, true));
+  const std::vector<std::vector<std::string>> commandLines = {
+      {"-p", orig, patch, File("out.bin")},
+      {"-c", orig, mod, File("new.ztc")},
+      {"-h", orig, File("new.ztch")},
+      {"-a", hash, mod, File("new.ztc")},
+      {patch},  // a single file: patch a file, asking for the rest
+      {hash},
+      {"-x"},  // wrong: not even the usage box can be shown
+      {},
+  };
+  const std::vector<std::string> before = FilesIn(FDir);
+  for (TSystemObject refused : {TSystemObject::FormWindow, TSystemObject::Timer}) {
+    for (const auto& args : commandLines) {
+      // Without a command line no timer is needed.
+      if (args.empty() && refused == TSystemObject::Timer) continue;
+      SCOPED_TRACE((args.empty() ? std::string("no arguments") : args[0]) +
+                   (refused == TSystemObject::Timer ? ", no timer" : ", no window"));
+      Application().ExitCode = 0;
+      SetRefuseHook([refused](TSystemObject aWhat) { return aWhat == refused; });
+      std::vector<std::string> words = args;
+      words.insert(words.begin(), ExeFolder() + "Zentor.exe");
+      auto f = NewForm(words);
+      EXPECT_EQ(RunMainWindow(*f), -1);
+      SetRefuseHook(nullptr);
+      EXPECT_EQ(Application().ExitCode, -1);
+      // Without its timer the window closes at once rather than wait.
+      EXPECT_EQ(f->Shown(), refused == TSystemObject::Timer);
+      EXPECT_EQ(f->Closed(), refused == TSystemObject::Timer);
+      EXPECT_TRUE(Boxes.empty());
+      EXPECT_TRUE(Dialogs.empty());
+      EXPECT_EQ(FilesIn(FDir), before);
+      EXPECT_TRUE(FilesIn(FTempDir).empty());
+    }
+  }
+}
+
 TEST_F(GuiCmdLine, AnEscapingExceptionEndsTheRunWithMinusOne) {
   SetTempFolderEnv(File("no such folder"));
   auto f = Run({"-c", orig, mod, File("p.ztc")});

@@ -47,6 +47,7 @@ void GuiTest::TearDown() {
   SetFileDialogHook(nullptr);
   SetMessageDlgHook(nullptr);
   SetProcessMessagesHook(nullptr);
+  SetRefuseHook(nullptr);
   HelpObject().SetSystem(DefaultHelpSystem());
   Application().HelpFile.clear();
   Application().OnHelp = nullptr;
@@ -56,6 +57,14 @@ void GuiTest::TearDown() {
 }
 
 std::unique_ptr<TfrmMain> GuiTest::MakeForm(std::vector<std::string> aArgs) {
+  auto form = NewForm(std::move(aArgs));
+  form->Show();
+  Pumps = 0;
+  Captions.clear();
+  return form;
+}
+
+std::unique_ptr<TfrmMain> GuiTest::NewForm(std::vector<std::string> aArgs) {
   if (aArgs.empty()) aArgs.push_back(ExeFolder() + "Zentor.exe");
   THelpPlaces places;
   places.ExeFolder = ExeFolder();
@@ -70,9 +79,6 @@ std::unique_ptr<TfrmMain> GuiTest::MakeForm(std::vector<std::string> aArgs) {
     Captions.push_back(f->lProgress->Caption());
     if (OnPump) OnPump();
   });
-  form->Show();
-  Pumps = 0;
-  Captions.clear();
   return form;
 }
 

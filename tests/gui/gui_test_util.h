@@ -74,6 +74,8 @@ class GuiTest : public ::testing::Test {
   // The form as the program makes it, shown (idle), with its program file
   // in a folder of its own.
   std::unique_ptr<TfrmMain> MakeForm(std::vector<std::string> aArgs = {});
+  // The same form, not yet shown.
+  std::unique_ptr<TfrmMain> NewForm(std::vector<std::string> aArgs = {});
 
   // Answers of the next file dialogs, in order: a name, or "" for Cancel.
   void Answer(std::initializer_list<std::string> aNames) {

@@ -175,7 +175,7 @@ TEST_F(GuiWindow, BusyAndIdleStates) {
 
 TEST_F(GuiWindow, StatusAndBar) {
   auto f = MakeForm();
-  EXPECT_FALSE(f->SetProgress("Working", 0, 0));
+  f->SetProgress("Working", 0, 0);
   EXPECT_EQ(f->pProgress->Max(), 1);  // maximum 0 becomes 1
   EXPECT_EQ(f->lProgress->Caption(), "Working");
   f->SetProgress("", 40, 30);
@@ -187,13 +187,15 @@ TEST_F(GuiWindow, StatusAndBar) {
   EXPECT_EQ(f->pProgress->Position(), 30);
   EXPECT_EQ(Pumps, 3);
   // The status alone runs no messages and leaves the bar.
-  EXPECT_FALSE(f->StepProgress("Step"));
+  f->StepProgress("Step");
   EXPECT_EQ(f->lProgress->Caption(), "Step");
   EXPECT_EQ(f->pProgress->Position(), 30);
   EXPECT_EQ(Pumps, 3);
+  // Neither forgets an Abort.
   f->bAbortClick();
-  EXPECT_TRUE(f->SetProgress("", -1, -1));
-  EXPECT_TRUE(f->StepProgress(""));
+  f->SetProgress("", -1, -1);
+  f->StepProgress("");
+  EXPECT_TRUE(f->Aborting());
 }
 
 TEST_F(GuiWindow, ResultBoxes) {

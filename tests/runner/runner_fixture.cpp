@@ -115,6 +115,7 @@ void RunnerTest::TearDown() {
   SetMessageDlgHook(nullptr);
   SetFileDialogHook(nullptr);
   SetProcessMessagesHook(nullptr);
+  SetRefuseHook(nullptr);
   FForm.reset();
   Application().Title = "Zentor";
   std::error_code ec;

@@ -379,6 +379,41 @@ TEST_F(RunnerTest, UnexpectedFailureIsNoSuccess) {
   EXPECT_TRUE(FForm->Closed());
 }
 
+// Where the system refuses the window or its timer the job cannot start: not
+// a success. The exit code is -1, nothing is shown or written.
+TEST_F(RunnerTest, NoWindowOrNoTimerEndsWithMinusOneAndLeavesNothing) {
+  MakeSelfPatch();
+  const std::string out = File("new.bin");
+  const std::vector<std::vector<std::string>> commandLines = {{FOriginal, out}, {FOriginal}, {}};
+  auto entries = [this] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(Dir())) names.push_back(ToUtf8(e.path()));
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = entries();
+  for (TSystemObject refused : {TSystemObject::FormWindow, TSystemObject::Timer}) {
+    for (const auto& args : commandLines) {
+      SCOPED_TRACE(std::to_string(args.size()) +
+                   (refused == TSystemObject::Timer ? " names, no timer" : " names, no window"));
+      SetRefuseHook([refused](TSystemObject aWhat) { return aWhat == refused; });
+      TRunnerEnvironment env;
+      env.Args = args;
+      env.OwnFile = [this] { return FRunner; };
+      FForm = std::make_unique<TfrmMain>(env);
+      EXPECT_EQ(RunMainWindow(*FForm), -1);
+      SetRefuseHook(nullptr);
+      EXPECT_FALSE(FForm->JobStarted());
+      // Without its timer the window closes at once rather than wait.
+      EXPECT_EQ(FForm->Closed(), refused == TSystemObject::Timer);
+      FForm.reset();
+      EXPECT_TRUE(FBoxes.empty());
+      EXPECT_TRUE(FDialogs.empty());
+      EXPECT_EQ(entries(), before);
+    }
+  }
+}
+
 TEST_F(RunnerTest, ProgressShowsBytesAndTimeLeft) {
   MakeSelfPatch(1024 * 1024);
   std::vector<std::string> texts;

@@ -160,6 +160,65 @@ TEST(FormsState, TimerFiresOnlyWhileEnabled) {
   EXPECT_EQ(ticks, 1);
 }
 
+// The system refusing a form's window or a timer, as where there is no
+// display: the refusal is told, and nothing waits for what cannot come.
+class FormsRefused : public ::testing::Test {
+ protected:
+  void Refuse(TSystemObject aWhat) {
+    SetRefuseHook([aWhat](TSystemObject aAsked) { return aAsked == aWhat; });
+  }
+  void TearDown() override { SetRefuseHook(nullptr); }
+};
+
+TEST_F(FormsRefused, FormWithoutItsWindowIsNeitherShownNorRun) {
+  Refuse(TSystemObject::FormWindow);
+  TForm form("TZenStateForm");
+  TButton button(&form, 1);
+  int shows = 0;
+  form.OnShow = [&] { ++shows; };
+  EXPECT_FALSE(form.WindowMade());
+  EXPECT_EQ(form.Handle(), nullptr);
+  EXPECT_EQ(button.Handle(), nullptr);
+  EXPECT_FALSE(Application().Run(form));
+  EXPECT_EQ(shows, 0);
+  EXPECT_FALSE(form.Shown());
+
+  // A form that gets its window runs: here it closes as it is shown, so no
+  // loop has to wait.
+  SetRefuseHook(nullptr);
+  TForm made("TZenStateForm");
+  made.OnShow = [&] {
+    ++shows;
+    made.Close();
+  };
+  EXPECT_TRUE(made.WindowMade());
+  EXPECT_TRUE(Application().Run(made));
+  EXPECT_EQ(shows, 1);
+  EXPECT_TRUE(made.Closed());
+}
+
+TEST_F(FormsRefused, RefusedTimerSaysSoAndNeverFires) {
+  TForm form("TZenStateForm");
+  TTimer timer(&form);
+  int ticks = 0;
+  timer.OnTimer = [&] { ++ticks; };
+  Refuse(TSystemObject::Timer);
+  timer.SetEnabled(false);
+  EXPECT_FALSE(timer.Refused());  // only an enabled timer is set
+  timer.SetEnabled(true);
+  EXPECT_TRUE(timer.Enabled());
+  EXPECT_TRUE(timer.Refused());
+  timer.Fire();
+  EXPECT_EQ(ticks, 0);
+  // Set again where the system takes it.
+  SetRefuseHook(nullptr);
+  timer.SetInterval(50);
+  EXPECT_FALSE(timer.Refused());
+  timer.Fire();
+  EXPECT_EQ(ticks, 1);
+  timer.SetEnabled(false);
+}
+
 TEST(FormsState, ScaleChangeReachesTheFormAndImageLists) {
   TForm form("TZenStateForm");
   TImageList small(16), large(48);
