@@ -124,7 +124,8 @@ class TDeltaBase {
   bool OutputStays() const;
   // In the engine's destructor: frees the output that it created, which
   // goes first (TDeltaUtils::DeleteOutput, emptied and its name taken away
-  // while the engine still holds it) unless it stays.
+  // while the engine still holds it; a file that keeps a name gets a
+  // read-only attribute back) unless it stays.
   void FreeOutput();
   // On its own, the engine keeps an output of a failed job (the applier).
   void KeepFailedOutput() { FKeepsFailedOutput = true; }
