@@ -68,13 +68,15 @@ class TDeltaBase {
   const TOutputFile& OutputFile() const { return FOutputFile; }
 
   // What becomes of the output that the engine created by name is decided
-  // in one place, OutputStays, when the engine is freed. On its own the
-  // engine keeps it unless the job failed (the applier keeps even a failed
-  // one: it leaves that to its caller). A caller that may still reject the
-  // result after the last step (its own checks) leaves the result to
-  // itself: the output then stays only when the last step finished it and
-  // the caller kept it with KeepOutput; in every other case, an abort, a
-  // failure, an exception, it goes while the engine still holds it open.
+  // in one place, OutputStays, when the engine is freed. A caller that may
+  // still reject the result after the last step (its own checks; every
+  // program's job) leaves the result to itself: the output then stays only
+  // when the last step finished it and the caller kept it with KeepOutput;
+  // in every other case, an abort, a failure, an exception, it goes while
+  // the engine still holds it open. On its own (tests only) the engine
+  // keeps it unless a call failed, so an output whose caller stopped early
+  // stays partial, and the applier keeps even a failed one: the caller
+  // removes what it does not want.
   void LeaveResultToCaller() { FResultToCaller = true; }
   // The caller accepts the finished result: the output is closed (a network
   // or FUSE file system may report only then that it lost bytes) and a
@@ -124,7 +126,8 @@ class TDeltaBase {
   bool OutputStays() const;
   // In the engine's destructor: frees the output that it created, which
   // goes first (TDeltaUtils::DeleteOutput, emptied and its name taken away
-  // while the engine still holds it) unless it stays.
+  // while the engine still holds it; a file that keeps a name gets a
+  // read-only attribute back) unless it stays.
   void FreeOutput();
   // On its own, the engine keeps an output of a failed job (the applier).
   void KeepFailedOutput() { FKeepsFailedOutput = true; }

@@ -97,13 +97,27 @@ void TDeltaUtils::DeleteOutput(const std::string& aFilename, const TOutputFile& 
     // closed, another writer may take the file by that name, and a removal
     // by name would then take its file away.
     if (emptied) settled = RemoveOutputFile(aFilename, aOutput, true, aOpen);
+    // With the job's bytes gone, a file that keeps a name gets its attribute
+    // back; where the job's name went, only this handle still reaches it.
+    if (aOutput.ReadOnly && (emptied || !ours)) ReadOnlyBackThrough(aOpen->Handle());
     try {
       aOpen->Close();
     } catch (const std::exception&) {
       // Its bytes are not wanted; the handle is gone either way.
     }
   }
-  if (ours && !settled) RemoveOutputFile(aFilename, aOutput, emptied);
+  if (ours && !settled) {
+    // Not emptied through the job's handle (a failed close took it): one
+    // opened by the name before the name goes still reaches the file that
+    // another hard link keeps.
+    const THandle attributes =
+        aOutput.ReadOnly && !emptied ? OpenOutputAttributes(WideFilename(aFilename), aOutput) : INVALID_HANDLE_VALUE_T;
+    RemoveOutputFile(aFilename, aOutput, emptied);
+    if (attributes != INVALID_HANDLE_VALUE_T) {
+      ReadOnlyBackThrough(attributes);
+      CloseAttributes(attributes);
+    }
+  }
   RemoveFolders(aOutput.Folders);
 }
 

@@ -24,7 +24,9 @@ struct TOutputFile {
   // link's target); else the job made it.
   bool Existed = false;
   // The file was read-only and was made writable for the job: the
-  // attribute goes back once the job's result stands.
+  // attribute goes back once the job's result stands, and on a file that
+  // stays after a failed job once the job's bytes are gone from it (behind
+  // a link, under another hard link, a name that could not go).
   bool ReadOnly = false;
   // The folders that the job made for it, in the order made.
   std::vector<std::string> Folders;
@@ -95,7 +97,8 @@ class TDeltaUtils {
   // created: a device, FIFO or socket given as the output, and a file that
   // has taken the name since, are left alone. The file is emptied before
   // its name goes; a symbolic link stays, and the file behind it is removed
-  // where the job made it.
+  // where the job made it. Whatever stays with a name and was read-only
+  // (aOutput.ReadOnly) gets that attribute back, once it is emptied.
   static void DeleteOutput(const std::string& aFilename, const TOutputFile& aOutput, TFileStream* aOpen = nullptr);
 
   // A new, empty temporary file in the system temporary folder, name prefix
@@ -137,6 +140,13 @@ class TDeltaUtils {
   // it stays.
   static bool RemoveWhileHeld(const std::string& aWideName, const TOutputFile& aOutput, TFileStream& aHeld,
                               bool aBehindLink);
+  // Puts the read-only attribute back on the file of an open handle when
+  // that file still has a name; one whose last name went needs nothing.
+  static void ReadOnlyBackThrough(THandle aHandle);
+  // A handle for the attributes alone of the file behind the name, when it
+  // is the output (else INVALID_HANDLE_VALUE_T), for CloseAttributes.
+  static THandle OpenOutputAttributes(const std::string& aWideName, const TOutputFile& aOutput);
+  static void CloseAttributes(THandle aHandle);
   // Removes one folder when it is empty; false when it stays.
   static bool RemoveEmptyFolder(const std::string& aFolder);
   static void RemoveFolders(const std::vector<std::string>& aFolders);

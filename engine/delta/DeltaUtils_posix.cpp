@@ -49,6 +49,19 @@ bool IsTheOutput(const TFileIdentity& aFound, const TOutputFile& aOutput) {
   return aFound.Regular && SameFileNumber(aFound, aOutput.Identity);
 }
 
+// The file behind the name, opened with aFlags, when it is the output; else
+// -1. Opened without waiting (what has taken the name since may be a FIFO),
+// and with calls of its own: after an abort the file layer begins none.
+int OpenTheOutput(const std::string& aWideName, int aFlags, const TOutputFile& aOutput) {
+  int fd;
+  do {
+    fd = ::open(aWideName.c_str(), aFlags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0 || IsTheOutput(HandleIdentity(fd), aOutput)) return fd;
+  ::close(fd);
+  return -1;
+}
+
 }  // namespace
 
 std::unique_ptr<TFileStream> TDeltaUtils::OpenOutputFile(const std::string& aWideName) {
@@ -77,15 +90,10 @@ bool TDeltaUtils::NameIsALink(const std::string& aWideName) {
   return ::lstat(aWideName.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-// Opened without waiting, and with calls of its own: after an abort the
-// file layer begins none.
 bool TDeltaUtils::EmptyNamedOutput(const std::string& aWideName, const TOutputFile& aOutput) {
-  int fd;
-  do {
-    fd = ::open(aWideName.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = OpenTheOutput(aWideName, O_WRONLY, aOutput);
   if (fd < 0) return false;
-  bool emptied = IsTheOutput(HandleIdentity(fd), aOutput) && ::ftruncate(fd, 0) == 0;
+  const bool emptied = ::ftruncate(fd, 0) == 0;
   ::close(fd);
   return emptied;
 }
@@ -105,5 +113,22 @@ bool TDeltaUtils::RemoveWhileHeld(const std::string& aWideName, const TOutputFil
   return SameFileNumber(NameIdentity(aWideName, false), HandleIdentity(aHeld.Handle())) &&
          ::unlink(aWideName.c_str()) == 0;
 }
+
+// Read-only is the owner's write permission, as the attribute calls have it.
+void TDeltaUtils::ReadOnlyBackThrough(THandle aHandle) {
+  const int fd = static_cast<int>(aHandle);
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_nlink == 0) return;
+  const mode_t mode = st.st_mode & 07777;
+  if (mode & S_IWUSR) ::fchmod(fd, mode & ~S_IWUSR);
+}
+
+// A change of the mode needs no right to write: reading is enough.
+THandle TDeltaUtils::OpenOutputAttributes(const std::string& aWideName, const TOutputFile& aOutput) {
+  const int fd = OpenTheOutput(aWideName, O_RDONLY, aOutput);
+  return fd < 0 ? INVALID_HANDLE_VALUE_T : static_cast<THandle>(fd);
+}
+
+void TDeltaUtils::CloseAttributes(THandle aHandle) { ::close(static_cast<int>(aHandle)); }
 
 bool TDeltaUtils::RemoveEmptyFolder(const std::string& aFolder) { return ::rmdir(aFolder.c_str()) == 0; }

@@ -143,6 +143,33 @@ bool TDeltaUtils::RemoveWhileHeld(const std::string& /*aWideName*/, const TOutpu
   return ::SetFileInformationByHandle(h, FileDispositionInfo, &dispose, sizeof dispose) != 0;
 }
 
+// A name that is marked for deletion goes at the last close and is counted
+// among the links until then.
+void TDeltaUtils::ReadOnlyBackThrough(THandle aHandle) {
+  HANDLE h = reinterpret_cast<HANDLE>(aHandle);
+  FILE_STANDARD_INFO standard = {};
+  FILE_BASIC_INFO basic = {};
+  if (h == INVALID_HANDLE_VALUE || !::GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard) ||
+      standard.NumberOfLinks <= (standard.DeletePending ? 1u : 0u) ||
+      !::GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) ||
+      (basic.FileAttributes & FILE_ATTRIBUTE_READONLY))
+    return;
+  // Times of 0 are left as they are.
+  FILE_BASIC_INFO attributes = {};
+  attributes.FileAttributes = (basic.FileAttributes & ~FILE_ATTRIBUTE_NORMAL) | FILE_ATTRIBUTE_READONLY;
+  ::SetFileInformationByHandle(h, FileBasicInfo, &attributes, sizeof attributes);
+}
+
+THandle TDeltaUtils::OpenOutputAttributes(const std::string& aWideName, const TOutputFile& aOutput) {
+  HANDLE h;
+  if (OpenTheOutput(ToWide(aWideName), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, aOutput, h))
+    return reinterpret_cast<THandle>(h);
+  if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+  return INVALID_HANDLE_VALUE_T;
+}
+
+void TDeltaUtils::CloseAttributes(THandle aHandle) { ::CloseHandle(reinterpret_cast<HANDLE>(aHandle)); }
+
 bool TDeltaUtils::RemoveEmptyFolder(const std::string& aFolder) {
   return ::RemoveDirectoryW(ToWide(WideDirectory(aFolder)).c_str()) != 0;
 }

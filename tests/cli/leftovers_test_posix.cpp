@@ -90,6 +90,7 @@ TEST_F(LeftoversPosix, AbortedJobTakesAwayWhatItMade) {
 
 // The output is a file that the user may write in a folder that the user
 // may not write: its name cannot go, and it keeps no byte of the failed job.
+// One that was read-only is read-only again.
 TEST_F(LeftoversPosix, OutputWhoseNameCannotGoIsEmptied) {
   std::filesystem::permissions(Dir, std::filesystem::perms(0755));
   std::filesystem::permissions(Temp, std::filesystem::perms(01777));
@@ -109,16 +110,21 @@ TEST_F(LeftoversPosix, OutputWhoseNameCannotGoIsEmptied) {
       {{"-m", "1000", "-c", "a", "b", "locked/out"}, 15},
   };
   for (const auto& c : cases) {
-    Write("locked/out", "before");
-    if (*user >= 0) {
-      ASSERT_EQ(::chown(PathUtf8(P("locked/out")).c_str(), *user, *user), 0);
+    for (const auto mode : {std::filesystem::perms(0644), std::filesystem::perms(0444)}) {
+      const std::string where = c.Args[0] + (mode == std::filesystem::perms(0444) ? " read-only" : "");
+      Write("locked/out", "before");
+      if (*user >= 0) {
+        ASSERT_EQ(::chown(PathUtf8(P("locked/out")).c_str(), *user, *user), 0);
+      }
+      std::filesystem::permissions(P("locked/out"), mode);
+      TZtcOptions o;
+      o.RunAs = *user;
+      TZtcRun r = Run(c.Args, o);
+      EXPECT_EQ(r.Code, c.Code) << where << "\n" << r.Out;
+      EXPECT_TRUE(Exists("locked/out")) << where;
+      EXPECT_EQ(SizeOf("locked/out"), 0) << where;
+      EXPECT_EQ(std::filesystem::status(P("locked/out")).permissions(), mode) << where;
     }
-    TZtcOptions o;
-    o.RunAs = *user;
-    TZtcRun r = Run(c.Args, o);
-    EXPECT_EQ(r.Code, c.Code) << c.Args[0] << "\n" << r.Out;
-    EXPECT_TRUE(Exists("locked/out")) << c.Args[0];
-    EXPECT_EQ(SizeOf("locked/out"), 0) << c.Args[0];
   }
 }
 
@@ -126,7 +132,7 @@ TEST_F(LeftoversPosix, OutputWhoseNameCannotGoIsEmptied) {
 // finds only after its last step that the file to patch changed. The user
 // (not root) may not write a read-only file: the attribute must not be
 // back yet, so that the file, behind a link or under another hard link,
-// keeps no byte.
+// keeps no byte. Emptied, it is read-only again.
 TEST_F(LeftoversPosix, ReadOnlyOutputOfAJobThatFailsLateKeepsNoBytes) {
   std::filesystem::permissions(Dir, std::filesystem::perms(0755));
   std::filesystem::permissions(Temp, std::filesystem::perms(01777));
@@ -170,6 +176,7 @@ TEST_F(LeftoversPosix, ReadOnlyOutputOfAJobThatFailsLateKeepsNoBytes) {
               "have been changed since the patch file was created, or the patch file is corrupted.)")
         << where;
     EXPECT_EQ(SizeOf("w/other"), 0) << where;
+    EXPECT_EQ(std::filesystem::status(P("w/other")).permissions(), std::filesystem::perms(0444)) << where;
     if (behindALink) {
       EXPECT_TRUE(IsLink("w/out"));
       EXPECT_EQ(SizeOf("w/target"), 0);

@@ -1,6 +1,7 @@
 // What a failed job leaves on Windows when another program holds its output
 // open, sharing reading and writing but not deletion, as a viewer does: the
 // name cannot go while it is held, and the file keeps no byte of the job.
+// One that was read-only is read-only again.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -34,15 +35,26 @@ TEST_F(LeftoversWin, OutputThatAnotherProgramHoldsKeepsNoBytes) {
       {{"-m", "300000", "-c", "a", "b", "out"}, 15},
   };
   for (const auto& c : cases) {
-    Write("out", "before");
-    HANDLE held = HoldAsAViewer(P("out"));
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    TZtcRun r = Run(c.Args);
-    LARGE_INTEGER size{};
-    EXPECT_TRUE(GetFileSizeEx(held, &size));
-    CloseHandle(held);
-    EXPECT_EQ(r.Code, c.Code) << c.Args[0] << "\n" << r.Out;
-    EXPECT_EQ(size.QuadPart, 0) << c.Args[0];
+    for (bool readOnly : {false, true}) {
+      const std::string where = c.Args[0] + (readOnly ? " read-only" : "");
+      // Writable for the fixture's write, after a case that left it read-only.
+      SetFileAttributesW(P("out").c_str(), FILE_ATTRIBUTE_NORMAL);
+      Write("out", "before");
+      if (readOnly) {
+        ASSERT_TRUE(SetFileAttributesW(P("out").c_str(), FILE_ATTRIBUTE_READONLY));
+      }
+      HANDLE held = HoldAsAViewer(P("out"));
+      ASSERT_NE(held, INVALID_HANDLE_VALUE);
+      TZtcRun r = Run(c.Args);
+      LARGE_INTEGER size{};
+      EXPECT_TRUE(GetFileSizeEx(held, &size));
+      CloseHandle(held);
+      EXPECT_EQ(r.Code, c.Code) << where << "\n" << r.Out;
+      EXPECT_EQ(size.QuadPart, 0) << where;
+      const DWORD attrs = GetFileAttributesW(P("out").c_str());
+      ASSERT_NE(attrs, INVALID_FILE_ATTRIBUTES) << where;
+      EXPECT_EQ((attrs & FILE_ATTRIBUTE_READONLY) != 0, readOnly) << where;
+    }
   }
 }
 

@@ -113,6 +113,54 @@ TEST_F(Outputs, FailedJobKeepsAnOutputThatIsNoFileOfItsOwn) {
   EXPECT_FALSE(Exists("plain"));
 }
 
+struct ReadOnlyCase {
+  std::vector<std::string> Args;  // the output "out" is the last word
+  bool HardLink;                  // "out" is another hard link of "file", else a symbolic link to it
+  int Code;
+  std::string Line;
+};
+
+const std::string kRebuiltWrong =
+    "Failed to create new file:  (Error 18 = The source file may have been changed since the patch file was created, "
+    "or the patch file is corrupted.)";
+
+// A failed job whose output leads to a read-only file that stays, behind a
+// symbolic link or under another hard link, leaves that file empty and
+// read-only as it found it.
+TEST_F(Outputs, FailedJobLeavesAReadOnlyFileThatStaysReadOnly) {
+  const ReadOnlyCase cases[] = {
+      {{"-p", "wrong", "p", "out"}, false, 18, kRebuiltWrong},
+      {{"-p", "wrong", "p", "out"}, true, 18, kRebuiltWrong},
+      {{"-m", "1000", "-c", "a", "b", "out"}, false, 15,
+       "Failed to create patch file: The patch file is too big (Error 15 = The patch file is too big)"},
+  };
+  for (const auto& c : cases) {
+    const std::string where = c.Args[c.Args.size() - 4] + (c.HardLink ? " to a hard link" : " to a link");
+    std::filesystem::remove(P("out"));
+    std::filesystem::remove(P("file"));
+    Write("file", "before");
+    if (c.HardLink) {
+      std::filesystem::create_hard_link(P("file"), P("out"));
+    } else {
+      std::filesystem::create_symlink("file", P("out"));
+    }
+    std::filesystem::permissions(P("file"), std::filesystem::perms(0444));
+    TZtcRun r = Run(c.Args);
+    EXPECT_EQ(r.Code, c.Code) << where << "\n" << r.Out;
+    ASSERT_FALSE(r.Lines().empty()) << where;
+    EXPECT_EQ(r.Lines().back(), c.Line) << where;
+    struct stat st;
+    ASSERT_EQ(::stat(Path("file").c_str(), &st), 0) << where;
+    EXPECT_EQ(st.st_size, 0) << where;
+    EXPECT_EQ(st.st_mode & 07777, 0444u) << where;
+    if (c.HardLink) {
+      EXPECT_FALSE(Exists("out")) << where;
+    } else {
+      EXPECT_TRUE(::lstat(Path("out").c_str(), &st) == 0 && S_ISLNK(st.st_mode)) << where;
+    }
+  }
+}
+
 // The system call that the process's main thread waits in, -1 while it runs
 // or once it is gone.
 long WaitingCall(long aPid) {

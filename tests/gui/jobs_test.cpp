@@ -349,7 +349,7 @@ TEST_F(GuiJobs, AbortDeletesTheOutput) {
 // step of data) ends the job as aborted once that step has finished. The
 // read-only attribute that the output had must not be back by then, for a
 // user who may not write a read-only file: the file, which another hard
-// link keeps when its name goes, is emptied, and stays writable.
+// link keeps when its name goes, is emptied, and only then read-only again.
 TEST_F(GuiJobs, AbortDuringTheLastStepLeavesNoBytes) {
   const std::string small = File("small.bin"), smallMod = File("small_mod.bin"), patch = File("small.ztc");
   WriteFileBytes(small, RandomBytes(100000, 5));
@@ -371,7 +371,7 @@ TEST_F(GuiJobs, AbortDuringTheLastStepLeavesNoBytes) {
   EXPECT_EQ(Boxes[0].Text, "Failed to create new file: User aborted (User aborted, 1)");
   EXPECT_FALSE(FileExistsT(out));
   EXPECT_EQ(ReadFileBytes(other), Bytes{});
-  EXPECT_FALSE(IsReadOnlyT(other));
+  EXPECT_TRUE(IsReadOnlyT(other));
   SetReadOnlyT(other, false);
 }
 

@@ -177,6 +177,108 @@ TEST(DeltaJob, ReadOnlyComesBackOnlyWhenTheResultStands) {
 
 namespace {
 
+// Reports one byte more than it gives, as a file that changed while it was
+// read: the hash writer's last step fails.
+class TChangedSource : public TBytesStream {
+ public:
+  using TBytesStream::TBytesStream;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    return TBytesStream::Seek(origin == TSeekOrigin::soEnd ? offset + 1 : offset, origin);
+  }
+};
+
+}  // namespace
+
+// An output that is a symbolic link to a read-only file, or one of two hard
+// links of one, leaves that file emptied and read-only again however the
+// job ends without a result that stands, whichever engine wrote it: a
+// failed step, an abort, a result that the front end rejects, an exception
+// out of a step, a close that fails when the result is kept.
+TEST(DeltaJob, AReadOnlyFileThatStaysIsReadOnlyAgain) {
+  enum TEnd { Fail, Stop, Reject, Raise, FailedClose };
+  enum TKind { SymLink, HardLink };
+  const char* const endNames[] = {"failed", "stopped", "rejected", "raised", "failed close"};
+  const char* const engineNames[] = {"hash", "diff", "patch"};
+  const Bytes orig = RandomBytes(3 * kDeltaStepSize, 27);
+  Bytes mod = orig, wrong = orig;
+  mod[1000] ^= 1;
+  wrong[2 * kDeltaStepSize] ^= 1;  // in a block that the patch copies
+  const Bytes hashBytes = MakeHash(orig), patchBytes = MakePatch(hashBytes, mod);
+  std::string noLinks;
+  for (TKind kind : {SymLink, HardLink})
+    for (TEnd end : {Fail, Stop, Reject, Raise, FailedClose})
+      for (int engine = 0; engine < 3; ++engine) {
+        const std::string where = std::string(kind == SymLink ? "link, " : "hard link, ") + endNames[end] + ", " +
+                                  engineNames[engine];
+        TTestFolder dir;
+        // "out" is the job's output; "stays" the name of the file that must
+        // stay.
+        const std::string out = dir.File("out"), stays = dir.File(kind == SymLink ? "target" : "other");
+        WriteFileBytes(stays, Bytes{1, 2, 3});
+        std::error_code ec;
+        if (kind == SymLink) {
+          std::filesystem::create_symlink("target", TextPath(out), ec);
+          if (ec) {
+            noLinks = ec.message();
+            continue;
+          }
+        } else {
+          std::filesystem::create_hard_link(TextPath(stays), TextPath(out), ec);
+          ASSERT_FALSE(ec) << ec.message();
+        }
+        SetReadOnlyT(stays, true);
+        auto runToTheEnd = [&](auto& aJob, auto aStep) {
+          auto goOn = [&](int64_t aDone) { return end != Stop || aDone < 1; };
+          if (end == Raise) {
+            // The second step raises, once the first has written.
+            int calls = 0;
+            auto raising = [&] {
+              if (++calls == 2) throw std::runtime_error("step failed");
+              return aStep();
+            };
+            EXPECT_THROW(aJob.Run(raising, goOn), std::runtime_error) << where;
+          } else {
+            EXPECT_TRUE(aJob.Run(aStep, goOn)) << where;
+          }
+          EXPECT_EQ(aJob.Finished(), end == Reject || end == FailedClose) << where;
+          if (end == FailedClose) {
+            TFailingCloses failing;
+            EXPECT_FALSE(aJob.Keep()) << where;
+          }
+          aJob.Free();
+        };
+        int64_t saved = 0, patchSaved = 0;
+        if (engine == 0) {
+          TChangedSource changed(orig);
+          TBytesStream same(orig);
+          TStream* src = end == Fail ? static_cast<TStream*>(&changed) : &same;
+          TDeltaJob<TDeltaHashing> job(std::make_unique<TDeltaHashing>(EBD_CRC128, true, ECL_Default, src, out));
+          runToTheEnd(job, [&] { return job->ProduceHashValues(saved); });
+        } else if (engine == 1) {
+          TBytesStream m(mod), h(hashBytes);
+          TDeltaJob<TDeltaDiff> job(std::make_unique<TDeltaDiff>(true, ECL_Default, &m, &h, out, "", EBD_CRC128));
+          // A limit below the first block fails the first step.
+          runToTheEnd(job, [&] { return job->CreatePatchFile(end == Fail ? 100 : 0, saved, patchSaved); });
+        } else {
+          TBytesStream o(end == Fail ? wrong : orig), p(patchBytes);
+          TDeltaJob<TDeltaPatch> job(std::make_unique<TDeltaPatch>(&o, &p, out, -1));
+          runToTheEnd(job, [&] { return job->PatchFile(); });
+        }
+        EXPECT_EQ(ReadFileBytes(stays), Bytes{}) << where;
+        EXPECT_TRUE(IsReadOnlyT(stays)) << where;
+        if (kind == SymLink) {
+          EXPECT_TRUE(std::filesystem::is_symlink(TextPath(out), ec)) << where;
+        } else {
+          EXPECT_FALSE(FileExistsT(out)) << where;
+        }
+        EXPECT_TRUE(dir.TempFiles().empty()) << where;
+        SetReadOnlyT(stays, false);
+      }
+  if (!noLinks.empty()) GTEST_SKIP() << "no symbolic links can be made here (" << noLinks << ")";
+}
+
+namespace {
+
 // A second writer that takes the output's name the moment the job has
 // closed its handle: while one is armed, the next close of the file layer
 // closes the handle and then, before it returns, writes aContent to aName
