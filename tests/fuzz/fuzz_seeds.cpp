@@ -75,8 +75,10 @@ std::vector<uint8_t> Scrambled(size_t n, uint32_t seed) {
 // one past: at the first phase of the second period, whose window then
 // differs from the first phase's, either because it reaches a byte past a
 // short run or because a long run begins a byte after the first phase (a
-// lead byte that breaks the period).
-enum class TMatchAt { First, Last, OnePast };
+// lead byte that breaks the period); or past the proof: at the first phase
+// of the third period, whose window ends at the first byte that breaks a
+// run proved from its second period on.
+enum class TMatchAt { First, Last, OnePast, PastTheProof };
 
 // A round-trip input whose modified file holds a run of the period, in
 // random bytes, and whose original holds blocks of B bytes: weak twins of
@@ -102,7 +104,11 @@ std::vector<uint8_t> CollidingRun(uint8_t opts, size_t period, size_t B, size_t 
   for (size_t k = 0; k < runLength; ++k) mod.push_back(u[k % period]);
   mod.insert(mod.end(), suffix.begin(), suffix.end());
 
-  const size_t match = at == TMatchAt::First ? s : at == TMatchAt::Last ? s + period - 1 : s + period;
+  const size_t match = at == TMatchAt::First  ? s
+                       : at == TMatchAt::Last ? s + period - 1
+                       : at == TMatchAt::OnePast ? s + period
+                                                 : s + 2 * period;
+  if (at == TMatchAt::PastTheProof) mod[match + B - 1] ^= 0x5A;
   std::vector<uint8_t> pattern;
   std::vector<size_t> twins;
   for (size_t ph : {size_t{0}, size_t{1}, period - 1, period}) {
@@ -128,10 +134,21 @@ std::vector<uint8_t> CollidingRun(uint8_t opts, size_t period, size_t B, size_t 
       b.insert(b.end(), mod.begin() + static_cast<ptrdiff_t>(from + k), mod.begin() + static_cast<ptrdiff_t>(from + k + m));
     }
   };
+  auto copies = [&](size_t from, size_t to) {  // run bytes [from, to) as copies from a period back
+    for (size_t k = from; k < to; k += 65535) {
+      const size_t n = std::min<size_t>(65535, to - k);
+      b.push_back(2), Put(b, static_cast<uint32_t>(period - 1), 3), Put(b, static_cast<uint32_t>(n), 2);
+    }
+  };
   literal(0, runAt + period);
-  for (size_t k = period; k < runLength; k += 65535) {
-    const size_t n = std::min<size_t>(65535, runLength - k);
-    b.push_back(2), Put(b, static_cast<uint32_t>(period - 1), 3), Put(b, static_cast<uint32_t>(n), 2);
+  if (at == TMatchAt::PastTheProof) {
+    // The byte that breaks the run, and a period after it, as they are.
+    const size_t broken = match + B - 1 - runAt;
+    copies(period, broken);
+    literal(runAt + broken, period + 1);
+    copies(broken + period + 1, runLength);
+  } else {
+    copies(period, runLength);
   }
   literal(runAt + runLength, suffix.size());
   return b;
@@ -238,9 +255,11 @@ int main(int argc, char** argv) {
               {512, 512}, {1, 2048},   {64, 2048},  {65, 1024},  {2048, 2048}};
   uint32_t k = 0;
   for (const auto& r : runs)
-    for (TMatchAt at : {TMatchAt::First, TMatchAt::Last, TMatchAt::OnePast})
+    for (TMatchAt at : {TMatchAt::First, TMatchAt::Last, TMatchAt::OnePast, TMatchAt::PastTheProof})
       for (bool longRun : {false, true}) {
-        const size_t shortRun = at == TMatchAt::OnePast ? r.Period + r.B - 1 : r.Period + r.B + 16;
+        const size_t shortRun = at == TMatchAt::OnePast        ? r.Period + r.B - 1
+                                : at == TMatchAt::PastTheProof ? 2 * r.Period + r.B + 16
+                                                               : r.Period + r.B + 16;
         const auto opts = static_cast<uint8_t>((k % 3) | (k & 1) << 2 | 1 << 3 | ((k / 2) % 4) << 5 | (k % 5 == 4) << 7);
         Save(argv[4], "run" + std::to_string(k), CollidingRun(opts, r.Period, r.B, longRun ? 150000 : shortRun, at, 100 + k));
         ++k;
