@@ -118,11 +118,11 @@ class TRepeatedWindows {
     bool Add(int64_t Pos, uint32_t Key, uint32_t Mask, int64_t ValidFrom, int32_t BlockSize) {
       int64_t& head = Head[Bucket(Key)];
       const uint32_t slot = static_cast<uint32_t>(Pos) & Mask;
-      const bool near = head >= ValidFrom && Pos - head <= BlockSize;
+      const bool recurs = head >= ValidFrom && Pos - head <= BlockSize;
       Keys[slot] = Key;
-      Back[slot] = near ? static_cast<uint16_t>(Pos - head) : 0;
+      Back[slot] = recurs ? static_cast<uint16_t>(Pos - head) : 0;
       head = Pos;
-      return near;
+      return recurs;
     }
   };
 
