@@ -297,6 +297,7 @@ TEST(RepeatedWindows, ABlockIsKnownOnlyFromItsBytes) {
       {"last byte differs", q + 128, kRun + 128 + B - 1, -1, false},
       {"the block missed before the last match", q + 128, -1, q + 1, false},
       {"a block size on", q + B, -1, -1, true},
+      {"a block size on, first byte differs", q + B, kRun + B, -1, false},
       {"a block size on, from the last match on", q + B, -1, q, true},
       {"a block size on, a byte before the last match", q + B, -1, q + 1, false},
   };
