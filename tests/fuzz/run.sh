@@ -9,7 +9,10 @@
 # FUZZ_PARALLEL=1 runs the harnesses side by side instead of one after the
 # other; FUZZ_ONLY="roundtrip ..." runs only the named ones.
 # Corpora are kept in build/fuzz/corpus-*; seeds are made by the fuzz_seeds
-# program from real hash and patch files.
+# program from real hash and patch files. Each harness's log is
+# build/fuzz/fuzz_NAME.log; its report (build/fuzz/fuzz_NAME.report, also
+# printed) gives libFuzzer's final coverage and corpus size and counts, and
+# on a finding what failed and where the input was written (build/fuzz/).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 secs=${1:-60}
@@ -40,6 +43,35 @@ fi
 # mapping fresh pages over it, a system call with a TLB flush on every core
 # the process ran on; clearing it with memset instead keeps every check.
 export ASAN_OPTIONS="clear_shadow_mmap_threshold=1073741824${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+# What a harness's log says in the end: libFuzzer's last coverage and corpus
+# line and its final counts (for each job, whose logs libFuzzer copies into
+# it), and, on a finding, what failed: the harness's own "fuzz check failed"
+# line with the lines it printed just before (the model's first difference,
+# the engine's result), the sanitizer's or libFuzzer's error and summary, and
+# where the input was written.
+summary() {
+  awk '
+    function keep(l) { if (!(l in seen)) { seen[l] = 1; found[++n] = l } }
+    # libFuzzer'"'"'s own progress and dictionary lines are not what failed.
+    function chatter(l) { return l ~ /^(#[0-9]+|INFO:|MS:|base unit:|0x|\\x|"|###### |Done [0-9]+ runs|=+ Job )/ || l == "" }
+    BEGIN { job = ""; jobs = 1; order[1] = "" }
+    /^=+ Job [0-9]+ exited/ { job = "job " $3 ": "; if (!(job in named)) { named[job] = 1; order[++jobs] = job } }
+    /^#[0-9]+[ \t].*cov: / { c = $0; sub(/[ \t]+L: .*/, "", c); cov[job] = c }
+    /^stat::(number_of_executed_units|average_exec_per_sec|new_units_added|peak_rss_mb):/ { stats[job] = stats[job] job $0 "\n" }
+    /^fuzz check failed: / { for (k = 1; k <= 3; ++k) if (back[k] != "") keep(back[k]); keep($0) }
+    /^==[0-9]+== ?ERROR: |^SUMMARY: |runtime error: |Test unit written to |^[^ ]*: cannot be read/ { keep($0) }
+    { if (!chatter($0) && $0 !~ /^fuzz check failed: /) { back[1] = back[2]; back[2] = back[3]; back[3] = $0 }
+      else if ($0 ~ /^#[0-9]+/) { back[1] = back[2] = back[3] = "" } }
+    END {
+      for (j = 1; j <= jobs; ++j) {
+        o = order[j]
+        if (o == "" && jobs > 1 && !(o in cov) && stats[o] == "") continue
+        if (o in cov) print "final: " o cov[o]; else print "final: " o "no coverage line in the log"
+        printf "%s", stats[o]
+      }
+      for (k = 1; k <= n; ++k) print found[k]
+    }' "$@"
+}
 run() {
   local h=$1 max_len=300000
   # The round trip's and the hostile patch's inputs are recipes, not files:
@@ -48,12 +80,16 @@ run() {
   [ "$h" = hostile_patch ] && max_len=2048
   par=()
   [ "$jobs" -gt 1 ] && par=(-jobs="$jobs" -workers="$jobs")
-  local rc=0 report
-  (cd "$out" && "$bin/fuzz_$h" -max_total_time="$secs" -max_len=$max_len -rss_limit_mb=2048 -timeout=10 \
-    "${par[@]}" -print_final_stats=1 "$out/corpus-$h" >"$out/fuzz_$h.log" 2>&1) || rc=$?
+  # Each harness in a folder of its own, where libFuzzer's jobs write their
+  # logs; what it finds is written to build/fuzz.
+  local rc=0 report dir=$out/work-$h
+  rm -rf "$dir" && mkdir -p "$dir"
+  (cd "$dir" && "$bin/fuzz_$h" -max_total_time="$secs" -max_len=$max_len -rss_limit_mb=2048 -timeout=10 \
+    -artifact_prefix="$out/" "${par[@]}" -print_final_stats=1 "$out/corpus-$h" >"$out/fuzz_$h.log" 2>&1) || rc=$?
   # Header and summary in one write: harnesses that run side by side and
   # end together would otherwise print under each other's names.
-  report=$(echo "== fuzz_$h for ${secs}s (exit $rc)"; tail -n 12 "$out/fuzz_$h.log")
+  report=$(echo "== fuzz_$h for ${secs}s (exit $rc$([ "$rc" -ne 0 ] && echo ", a finding: see $out/fuzz_$h.log"))"
+    summary "$out/fuzz_$h.log")
   printf '%s\n' "$report" >"$out/fuzz_$h.report"
   cat "$out/fuzz_$h.report"
   return $rc
