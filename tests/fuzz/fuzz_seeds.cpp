@@ -1,8 +1,10 @@
 // Writes seed inputs for the fuzzers: real hash and patch files of every
 // format (also with method bytes that name no method), so that fuzzing
 // starts from valid structure, inputs of the round-trip harness for every
-// choice of methods, levels and form and with colliding runs, and recipes
-// of the hostile-patch harness, true ones and ones with one lie.
+// choice of methods, levels and form, and recipes of the hostile-patch
+// harness, true ones and ones with one lie. The seeds meant to reach the
+// delta writer's run logic, round trips and hash files that collide with
+// runs, are made in seed_recipes.h.
 //   fuzz_seeds HASH_DIR PATCH_DIR [HASH_APPLY_DIR ROUNDTRIP_DIR [HOSTILE_DIR]]
 #include <algorithm>
 #include <cstdio>
@@ -12,7 +14,7 @@
 #include "engine/delta/DeltaDiff.h"
 #include "engine/delta/DeltaHashing.h"
 #include "fuzz_common.h"
-#include "tests/common/ReferenceDelta.h"
+#include "seed_recipes.h"
 
 namespace {
 class TOut : public TMemoryStream {
@@ -38,9 +40,7 @@ std::vector<uint8_t> HashOf(const std::vector<uint8_t>& source, TBDHashing m, bo
   return hash.Data();
 }
 
-void Put(std::vector<uint8_t>& b, uint32_t v, int bytes) {
-  for (int k = 0; k < bytes; ++k) b.push_back(static_cast<uint8_t>(v >> (8 * k)));
-}
+using seed_recipes::Put;
 
 // A round-trip input (format in fuzz_roundtrip.cpp): an original of
 // 'length' bytes, then copies, literals, self-copies and a run.
@@ -59,101 +59,6 @@ std::vector<uint8_t> RoundTrip(uint8_t opts, uint8_t noise, uint32_t length, uin
   copy(length - length / 5, 40000);
   return b;
 }
-// Bytes that no pattern of the seeds repeats.
-std::vector<uint8_t> Scrambled(size_t n, uint32_t seed) {
-  std::vector<uint8_t> b(n);
-  uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
-  for (uint8_t& v : b) {
-    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-    v = static_cast<uint8_t>(x >> 32);
-  }
-  return b;
-}
-
-// Where the one block of the original that a run's window truly matches
-// lies: at the run's first phase, at the last phase of its first period, or
-// one past: at the first phase of the second period, whose window then
-// differs from the first phase's, either because it reaches a byte past a
-// short run or because a long run begins a byte after the first phase (a
-// lead byte that breaks the period); or past the proof: at the first phase
-// of the third period, whose window ends at the first byte that breaks a
-// run proved from its second period on.
-enum class TMatchAt { First, Last, OnePast, PastTheProof };
-
-// A round-trip input whose modified file holds a run of the period, in
-// random bytes, and whose original holds blocks of B bytes: weak twins of
-// several of the run's windows (the same weak sum, other bytes, so that
-// every such window is a weak-sum hit that its strong sum refutes) and the
-// one block that matches. They are the input's pattern, which repeats to
-// fill the original to a size whose block size is B; the seed stays small
-// enough for the fuzzer's length limit.
-std::vector<uint8_t> CollidingRun(uint8_t opts, size_t period, size_t B, size_t runLength, TMatchAt at,
-                                  uint32_t seed) {
-  const bool lead = at == TMatchAt::OnePast && runLength > period + B;
-  std::vector<uint8_t> u = Scrambled(period, seed);
-  if (period == 3) u = {'a', 'b', 'c'};
-  if (period == 1) u = {'A'};
-  const std::vector<uint8_t> prefix = Scrambled(300, seed + 1);
-  std::vector<uint8_t> suffix = Scrambled(300, seed + 2);
-  // The run ends where it is meant to.
-  if (suffix[0] == u[runLength % period]) suffix[0] ^= 0x55;
-  std::vector<uint8_t> mod = prefix;
-  const size_t s = mod.size();  // the first phase
-  if (lead) mod.push_back(static_cast<uint8_t>(u[period - 1] ^ 0x5A));
-  const size_t runAt = mod.size();
-  for (size_t k = 0; k < runLength; ++k) mod.push_back(u[k % period]);
-  mod.insert(mod.end(), suffix.begin(), suffix.end());
-
-  const size_t match = at == TMatchAt::First  ? s
-                       : at == TMatchAt::Last ? s + period - 1
-                       : at == TMatchAt::OnePast ? s + period
-                                                 : s + 2 * period;
-  if (at == TMatchAt::PastTheProof) mod[match + B - 1] ^= 0x5A;
-  std::vector<uint8_t> pattern;
-  std::vector<size_t> twins;
-  for (size_t ph : {size_t{0}, size_t{1}, period - 1, period}) {
-    if (s + ph == match || s + ph + B > mod.size() || std::find(twins.begin(), twins.end(), ph) != twins.end()) continue;
-    twins.push_back(ph);
-    std::vector<uint8_t> twin;
-    if (reference_delta::WeakTwin(&mod[s + ph], B, twin)) pattern.insert(pattern.end(), twin.begin(), twin.end());
-  }
-  pattern.insert(pattern.end(), mod.begin() + static_cast<ptrdiff_t>(match),
-                 mod.begin() + static_cast<ptrdiff_t>(match + B));
-  const size_t length = 15 * B;
-
-  // The input: the pattern, then the modified file in
-  // literals of at most 256 bytes, the run as copies from a period back.
-  std::vector<uint8_t> b{opts, 0};
-  Put(b, static_cast<uint32_t>(length / 4), 2);
-  Put(b, static_cast<uint32_t>(pattern.size()), 2);
-  b.insert(b.end(), pattern.begin(), pattern.end());
-  auto literal = [&](size_t from, size_t n) {
-    for (size_t k = 0; k < n; k += 256) {
-      const size_t m = std::min<size_t>(256, n - k);
-      b.push_back(1), b.push_back(static_cast<uint8_t>(m - 1));
-      b.insert(b.end(), mod.begin() + static_cast<ptrdiff_t>(from + k), mod.begin() + static_cast<ptrdiff_t>(from + k + m));
-    }
-  };
-  auto copies = [&](size_t from, size_t to) {  // run bytes [from, to) as copies from a period back
-    for (size_t k = from; k < to; k += 65535) {
-      const size_t n = std::min<size_t>(65535, to - k);
-      b.push_back(2), Put(b, static_cast<uint32_t>(period - 1), 3), Put(b, static_cast<uint32_t>(n), 2);
-    }
-  };
-  literal(0, runAt + period);
-  if (at == TMatchAt::PastTheProof) {
-    // The byte that breaks the run, and a period after it, as they are.
-    const size_t broken = match + B - 1 - runAt;
-    copies(period, broken);
-    literal(runAt + broken, period + 1);
-    copies(broken + period + 1, runLength);
-  } else {
-    copies(period, runLength);
-  }
-  literal(runAt + runLength, suffix.size());
-  return b;
-}
-
 // A hostile-patch recipe (format in fuzz_hostile_patch.cpp) whose records
 // are true: literals and copies of every length the reader takes, a copy up
 // to the original's end, copies that go on where the last one ended, and a
@@ -235,6 +140,9 @@ int main(int argc, char** argv) {
     headed(0, 2, raw, 0);
     headed(0x22, 0, md5, 6);
   }
+  // Hash files that collide with the runs of the modified file.
+  for (const seed_recipes::THashApplySeed& r : seed_recipes::HashApplyRunSeeds())
+    Save(argv[3], r.Name, HashOf(r.Original, r.Method, r.ZLib, r.Level));
   n = 0;
   for (uint32_t m = 0; m < 3; ++m)
     for (uint32_t zlib = 0; zlib < 2; ++zlib)
@@ -246,24 +154,7 @@ int main(int argc, char** argv) {
           Save(argv[4], "seed" + std::to_string(n++), RoundTrip(opts, 0, 150000, 8192));
           Save(argv[4], "seed" + std::to_string(n++), RoundTrip(opts, 0x0F, 400, 3));
         }
-  // Colliding runs, short and long (across the first refill), with the
-  // match at each of the three places; every strong sum, both block
-  // methods, plain and self-executing, a body stored as it is.
-  const struct {
-    size_t Period, B;
-  } runs[] = {{1, 512},   {3, 512},    {64, 512},   {65, 512},   {132, 512}, {1000, 512},
-              {512, 512}, {1, 2048},   {64, 2048},  {65, 1024},  {2048, 2048}};
-  uint32_t k = 0;
-  for (const auto& r : runs)
-    for (TMatchAt at : {TMatchAt::First, TMatchAt::Last, TMatchAt::OnePast, TMatchAt::PastTheProof})
-      for (bool longRun : {false, true}) {
-        const size_t shortRun = at == TMatchAt::OnePast        ? r.Period + r.B - 1
-                                : at == TMatchAt::PastTheProof ? 2 * r.Period + r.B + 16
-                                                               : r.Period + r.B + 16;
-        const auto opts = static_cast<uint8_t>((k % 3) | (k & 1) << 2 | 1 << 3 | ((k / 2) % 4) << 5 | (k % 5 == 4) << 7);
-        Save(argv[4], "run" + std::to_string(k), CollidingRun(opts, r.Period, r.B, longRun ? 150000 : shortRun, at, 100 + k));
-        ++k;
-      }
+  for (const seed_recipes::TRoundTripSeed& r : seed_recipes::RoundTripRunSeeds()) Save(argv[4], r.Name, r.Input);
   if (argc < 6) return 0;
   n = 0;
   auto hostile = [&](const std::vector<uint8_t>& r) { Save(argv[5], "seed" + std::to_string(n++), r); };
