@@ -66,6 +66,7 @@ bool TRepeatedWindows::SameBytes(const TWindow& W, int64_t From, int64_t Pos, in
   if (FCredit < CandidateCost) return false;
   const int64_t before = FCredit;
   FCredit -= CandidateCost;
+  ++FBlocksCompared;
   const uint8_t* a = W.Bytes + (Pos - W.Base);
   const uint8_t* b = W.Bytes + (From - W.Base);
   // The last bytes first, then back in pieces; a piece that differs is

@@ -94,6 +94,10 @@ class TRepeatedWindows {
     FLastMissed = Pos;
   }
 
+  // The comparisons of two blocks begun so far: the search's work, which a
+  // difference found saves where it is kept.
+  int64_t BlocksCompared() const { return FBlocksCompared; }
+
  private:
   static constexpr int HeadBits = 12;
   static uint32_t Bucket(uint32_t Key) { return (Key * 0x9E3779B1u) >> (32 - HeadBits); }
@@ -170,4 +174,5 @@ class TRepeatedWindows {
   // scan's bytes have earned their share of it.
   int64_t FCredit = 0;
   int64_t FCreditedUpTo = 0;
+  int64_t FBlocksCompared = 0;
 };
