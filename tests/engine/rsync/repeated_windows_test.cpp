@@ -399,7 +399,8 @@ TEST(RepeatedWindows, ABlockIsKnownOnlyFromItsBytes) {
 // that every phase but a few shares) with strong sums that no block has.
 // The delta is the one the scan writes when it tests every hit; the scan
 // tests each phase of the first period once, or, where many phases share
-// one weak sum, the positions of two periods at most.
+// one weak sum, the positions of two periods at most (one, where the
+// changes that keep the sum are a few bytes apart).
 TEST_P(RepeatedRuns, LongPeriodsOfCollidingWeakSums) {
   constexpr size_t kSize = 512 << 10, kRunAt = 128 << 10, kRun = 192 << 10;
   // Bytes that are multiples of 8 and add up to a multiple of 8192 over a
@@ -412,6 +413,17 @@ TEST_P(RepeatedRuns, LongPeriodsOfCollidingWeakSums) {
   // the 0x10 bytes it replaces.
   Bytes keeps(300, 0x10);
   keeps[150] = 0x11, keeps[151] = 0x0E, keeps[152] = 0x11;
+  // Spaces with changes of +5, -10, +5 at irregular offsets: a window that
+  // holds whole changes keeps the weak sum of spaces, so nearly every phase
+  // has it, and the block a period back lies far down that sum's list.
+  const auto spaces = [](size_t period, std::vector<size_t> at) {
+    Bytes b(period, 0x20);
+    for (size_t k : at) b[k] += 5, b[k + 1] -= 10, b[k + 2] += 5;
+    return b;
+  };
+  const Bytes spaces1000 =
+      spaces(1000, {17, 80, 141, 230, 301, 355, 420, 502, 577, 610, 688, 731, 805, 870, 921, 975});
+  const Bytes spaces300 = spaces(300, {5, 41, 90, 133, 171, 200, 251, 280});
   Bytes late(132, 0);  // a period that shows only after 128 bytes
   late[130] = 0x37, late[131] = 0x5C;
   Bytes almost(128, 0x80);  // nearly one byte value, period 128
@@ -431,6 +443,8 @@ TEST_P(RepeatedRuns, LongPeriodsOfCollidingWeakSums) {
       {"period 128, 0x80 and one 0x81, block 512", 512, almost, true, 128},
       {"period 300 of one weak sum but a few", 8192, keeps, false, 2 * 300},
       {"period 1024 of one weak sum", 8192, oneSum, false, 8192},
+      {"period 1000 of spaces, 16 changes that keep the weak sum", 8192, spaces1000, false, 1000},
+      {"period 300 of spaces, 8 changes that keep the weak sum, block 512", 512, spaces300, false, 300},
   };
   for (const auto& c : cases) {
     Bytes mod = RandomBytes(kSize, 75);
