@@ -6,7 +6,7 @@
 # table with the aims.
 #
 #   bench/runs.sh [--ztc PATH] [--ref-ztc PATH] [--base-ztc PATH] [--rounds N]
-#                 [--size MIB] [--period-size MIB] [--quick]
+#                 [--size MIB] [--period-size MIB] [--quick] [--instructions]
 #
 # --ztc is the build to time (default build/native/ZTC). --ref-ztc adds a
 # reference build (the build before a change) and --base-ztc a second one
@@ -58,6 +58,15 @@
 #     8 summing to a multiple of 8192: in every window a is 0 modulo 2^16,
 #     and rolling leaves b as it is, so that every phase has that sum
 #   Their controls list the phases of another pattern of the same period.
+# Then spaces with changes of +5, -10, +5 on three neighbouring bytes at
+# irregular offsets of each period, which keep the weak sum of spaces in
+# every window that holds whole changes: -c period 1000 with 16 changes, the
+# original holding a block of spaces (control: 0x01 bytes); -a one record,
+# the weak sum of spaces, with CRC128, MD5 and MD4 strong sums at period
+# 1000 and 16 changes, and with CRC128 at period 3000 (4 changes), 777 at
+# block size 2048 (8), 1500 at 4096 (12) (control: the weak sum of 0x01s).
+# Three more guards of that shape, whose period exceeds the block size:
+# period 700 (8 changes) and 600 (16) at block size 512, 1300 (16) at 1024.
 # Then two guards, which no run logic can pass, judged by the base build
 # alone (their ratio is shown, not aimed at): -a the 1024 phases of a random
 # pattern of period 1024 at block size 512, and -a at block size 512 of a
@@ -77,6 +86,9 @@
 # run logic (beyond the noise of 1.25x), and the same patch bytes as each
 # reference. Exits 0 when everything ran, met or not, 1 when a command or a
 # check failed and 2 on a wrong argument or a missing tool.
+# --instructions adds a table of the guards' instruction totals (valgrind
+# --tool=callgrind, which counts the same on a noisy machine), ZTC's beside
+# --base-ztc's, on modified files of 1 MiB; aim: at most 1.25 times base.
 # Work files go to a folder under /dev/shm that is removed at the end.
 set -euo pipefail
 export LC_ALL=C
@@ -88,11 +100,12 @@ die() { echo "runs.sh: $*" >&2; exit 2; }
 fail() { echo "runs.sh: $*" >&2; exit 1; }
 absolute() { case $1 in /*) echo "$1" ;; *) echo "$PWD/$1" ;; esac; }
 
-ztc='' ref_ztc='' base_ztc='' rounds='' size_mib='' period_mib=4 quick=
+ztc='' ref_ztc='' base_ztc='' rounds='' size_mib='' period_mib=4 quick= instructions=
 while [ $# -gt 0 ]; do
   case $1 in
-    -h|--help) sed -n "2,80p" "$0"; exit 0 ;;
+    -h|--help) sed -n "2,92p" "$0"; exit 0 ;;
     --quick) quick=1; shift; continue ;;
+    --instructions) instructions=1; shift; continue ;;
     --ztc|--ref-ztc|--base-ztc|--rounds|--size|--period-size) [ $# -ge 2 ] || die "$1 wants a value" ;;
     *) die "unknown argument $1 (see --help)" ;;
   esac
@@ -123,6 +136,10 @@ for name in reference base; do [ -z "${progs[$name]}" ] || refs+=("$name"); done
 # same build against itself moves by about this much from round to round.
 noise=1.25
 for c in gcc python3 rdiff cmp; do command -v "$c" >/dev/null || die "$c not found"; done
+if [ -n "$instructions" ]; then
+  [ -n "$base_ztc" ] || die "--instructions wants --base-ztc"
+  command -v valgrind >/dev/null || die "valgrind not found"
+fi
 
 # Room in /dev/shm: a case's two originals and modified file, the patches
 # of the builds, rdiff's delta and a rebuilt file, each up to a file's size;
@@ -146,7 +163,7 @@ from itertools import accumulate
 
 MIB = 1 << 20
 B = 8192
-CRC128, MD5 = 0, 1
+CRC128, MD5, MD4 = 0, 1, 2
 
 def weak_sum(data):
     a = sum(data) & 0xFFFF
@@ -221,6 +238,36 @@ def one_sum_pattern(seed):
 
 ONE_SUM = one_sum_pattern(8800)
 
+def spaces_changed(period, changes, seed):
+    """Spaces with CHANGES changes of +5, -10, +5 on three neighbouring
+    bytes at irregular offsets, a period of PERIOD: a window holding whole
+    changes keeps the weak sum of spaces, so nearly every phase has it."""
+    rng = random.Random(seed)
+    while True:
+        offs = sorted(rng.sample(range(period - 2), changes))
+        if all(b - a >= 3 for a, b in zip(offs, offs[1:])):
+            break
+    p = bytearray(b"\x20" * period)
+    for o in offs:
+        p[o] += 5
+        p[o + 1] -= 10
+        p[o + 2] += 5
+    return bytes(p)
+
+# One-record hash files of the weak sum of spaces over such runs: the run,
+# the block size and the strong-sum method.
+ONE_RECORD = {
+    "k1000": (spaces_changed(1000, 16, 2), B, CRC128),
+    "k1000m": (spaces_changed(1000, 16, 2), B, MD5),
+    "k1000d": (spaces_changed(1000, 16, 2), B, MD4),
+    "k3000": (spaces_changed(3000, 4, 3), B, CRC128),
+    "k777": (spaces_changed(777, 8, 4), 2048, CRC128),
+    "k1500": (spaces_changed(1500, 12, 5), 4096, CRC128),
+    "n700": (spaces_changed(700, 8, 1), 512, CRC128),
+    "n600": (spaces_changed(600, 16, 2), 512, CRC128),
+    "n1300": (spaces_changed(1300, 16, 3), 1024, CRC128),
+}
+
 # Pair cases: the original's block and the modified file's run.
 PAIRS = {
     "zs": (bytes(B), b"\x20"),
@@ -229,6 +276,7 @@ PAIRS = {
     "zq": (bytes(B), b"\x00\x00\x00\x20"),
     "p16": (None, PAT[16]),
     "p64": (None, PAT[64]),
+    "c1000": (b"\x20" * B, spaces_changed(1000, 16, 2)),
 }
 # Period rows whose original holds a block for each phase of the run.
 PHASE_PAIRS = {"q65": LONG[65], "q128": LONG[128], "q1000": LONG[1000], "q4096": LONG[4096], "q132": PERIOD132}
@@ -375,6 +423,14 @@ def hashes(case, folder, size_mib):
     method = CRC128
     if case in HOSTILE:
         mod, block_size, sums, others, where, none = hostile_parts(case, size)
+    elif case in ONE_RECORD:
+        run, block_size, method = ONE_RECORD[case]
+        sums, others = [weak_sum(b"\x20" * block_size)], [weak_sum(b"\x01" * block_size)]
+        phases = phase_sums(run, block_size)
+        check(not set(others) & set(phases), "%s: the control's weak sum is not in the run" % case)
+        mod = modified(run, size)
+        where = "that of %d of the run's %d phases" % (sum(s == sums[0] for s in phases), len(run))
+        none = "in none of its phases"
     else:
         run, block_size, other, method, whole = HASHES[case]
         sums = phase_sums(run, block_size)
@@ -387,7 +443,7 @@ def hashes(case, folder, size_mib):
     open(folder + "/hc.ztch", "wb").write(hash_file(block_size, others, method))
     open(folder + "/mod.bin", "wb").write(mod)
     print("%s, B=%d, %d record(s), %d distinct weak sum(s) %s; control: %d record(s), %s"
-          % ("MD5" if method == MD5 else "CRC128", block_size, len(sums), len(set(sums)), where, len(others), none))
+          % (["CRC128", "MD5", "MD4"][method], block_size, len(sums), len(set(sums)), where, len(others), none))
 
 def sample(path, block_size):
     """Fill blocks and the first windows of the runs, then random blocks up
@@ -605,11 +661,28 @@ hash_case e512 "-a 128 phases, 0x80/0x81, B=512" "$s"
 hash_case e8192 "-a 128 phases, 0x80/0x81, B=8192" "$s"
 hash_case a8192 "-a 8192 phases, period 8192 = B" "$s"
 hash_case u1024 "-a 1 sum of all phases, period 1024" "$s"
+heading="spaces with changes that keep the weak sum, nearly every phase of the run has it"
+pair_case c1000 "-c period 1000, 16 changes" "$s"
+hash_case k1000 "-a 1 record, period 1000, 16 changes" "$s"
+slow=1
+hash_case k1000m "-a 1 record, period 1000, MD5" "$s"
+slow=1
+hash_case k1000d "-a 1 record, period 1000, MD4" "$s"
+hash_case k3000 "-a 1 record, period 3000, 4 changes" "$s"
+hash_case k777 "-a 1 record, period 777, B=2048" "$s"
+hash_case k1500 "-a 1 record, period 1500, B=4096" "$s"
 heading="guards, which no run logic passes: judged by the base build, not by the control"
+guard=1
+hash_case n700 "-a 1 record, period 700, B=512" "$s"
+guard=1
+hash_case n600 "-a 1 record, period 600, B=512" "$s"
+guard=1
+hash_case n1300 "-a 1 record, period 1300, B=1024" "$s"
 guard=1
 hash_case g1024 "-a 1024 phases, period 1024, B=512" "$s"
 guard=1
 hash_case w512 "-a every window of 512 KiB random" "$s"
+guard_keys=(n700 n600 n1300 g1024 w512)
 
 echo
 echo "The cases (weak sums as written in a hash file):"
@@ -660,4 +733,22 @@ for name in ${refs[@]+"${refs[@]}"}; do
   else
     echo "patches of ZTC and the $name build: DIFFER in ${d[*]}"
   fi
+done
+
+[ -n "$instructions" ] || exit 0
+echo
+echo "Instructions (valgrind --tool=callgrind totals), modified files of 1 MiB; aim: ZTC <= 1.25 x base"
+printf '%-8s %14s %14s %7s  %s\n' case ZTC base ratio aims
+counted() { # PROGRAM INPUT OUT: the instruction total
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$1" -a "$2" "$work/c/mod.bin" "$3" 2>&1 |
+    sed -n 's/.*Collected : //p'
+}
+for key in "${guard_keys[@]}"; do
+  py hash "$key" "$work/c" 1 >/dev/null
+  n=$(counted "$ztc" "$work/c/h.ztch" "$work/new/p.ztc")
+  nb=$(counted "$base_ztc" "$work/c/h.ztch" "$work/base/p.ztc")
+  [ -n "$n" ] && [ -n "$nb" ] || fail "$key: callgrind gave no total"
+  cmp -s "$work/new/p.ztc" "$work/base/p.ztc" || fail "$key: the patches of ZTC and the base build differ"
+  awk -v k="$key" -v a="$n" -v b="$nb" 'BEGIN { r = a / b; printf "%-8s %14d %14d %7.3f  %s\n", k, a, b, r, r <= 1.25 ? "met" : "NOT met" }'
+  rm -f "$work"/c/* "$work"/new/* "$work"/base/*
 done

@@ -11,18 +11,30 @@ namespace {
 // differ are passed over).
 constexpr int MostBySum = 8;
 constexpr int MostByStep = 4;
+constexpr int MostByHash = 4;
 constexpr int MostSteps = 12;
 
-// The search's costs, in units of about one instruction, as what the tests
-// earn it (TestEarns); each byte that the scan passes earns a sixteenth.
-// A look at the lists costs EntryCost, a step StepCost, a comparison
-// CandidateCost and a unit for every 16 bytes.
-constexpr int64_t EntryCost = 16;
-constexpr int64_t StepCost = 4;
-constexpr int64_t CandidateCost = 8;
+// The search's costs in instructions, as callgrind counts them on runs
+// where it finds nothing (block sizes 512 and 1024, spaces whose changes
+// keep the weak sum): a look at the lists costs EntryCost, a step
+// StepCost, a comparison CandidateCost and one for every 16 bytes.
+constexpr int64_t EntryCost = 48;
+constexpr int64_t StepCost = 12;
+constexpr int64_t CandidateCost = 40;
 // Credit to begin with, and at most: a first period of a block size, each
 // position looked at, whatever the tests earn.
 int64_t MostCredit(int32_t BlockSize) { return 64 * int64_t(BlockSize) + 65536; }
+// A hash of the block rolls a byte for RollCost, and is made afresh for
+// FreshCost a byte; an odd factor keeps every byte's weight odd, so a
+// change of one byte always changes it.
+constexpr uint64_t HashFactor = 0x9E3779B97F4A7C15ull;
+constexpr int64_t RollCost = 8;
+constexpr int64_t FreshCost = 4;
+// A test at the least: a strong sum of CRC128 and the lookups (some 830
+// instructions at block size 512). What listing a block that missed costs
+// is taken from what its test earns.
+int64_t TestCost(int32_t BlockSize) { return 3 * int64_t(BlockSize) / 4 + 400; }
+constexpr int64_t MissedCost = 40;
 
 }  // namespace
 
@@ -66,6 +78,7 @@ bool TRepeatedWindows::SameBytes(const TWindow& W, int64_t From, int64_t Pos, in
   if (FCredit < CandidateCost) return false;
   const int64_t before = FCredit;
   FCredit -= CandidateCost;
+  ++FBlocksCompared;
   const uint8_t* a = W.Bytes + (Pos - W.Base);
   const uint8_t* b = W.Bytes + (From - W.Base);
   // The last bytes first, then back in pieces; a piece that differs is
@@ -91,7 +104,7 @@ bool TRepeatedWindows::SameBytes(const TWindow& W, int64_t From, int64_t Pos, in
 
 int64_t TRepeatedWindows::SearchList(const TList& List, uint32_t Key, const TWindow& W, int64_t Pos,
                                      int32_t BlockSize, int64_t Oldest, int MostCompared) {
-  int64_t q = List.Head[Bucket(Key)];
+  int64_t q = List.HeadOf(Key);
   for (int steps = 0, compared = 0; q >= Oldest && steps < MostSteps && compared < MostCompared; ++steps) {
     if (FCredit < StepCost) return -1;
     FCredit -= StepCost;
@@ -106,23 +119,62 @@ int64_t TRepeatedWindows::SearchList(const TList& List, uint32_t Key, const TWin
   return -1;
 }
 
-int64_t TRepeatedWindows::Search(const TWindow& W, int64_t Pos, int32_t BlockSize, int64_t Last, uint32_t Sum,
-                                 int64_t Oldest) {
+bool TRepeatedWindows::HashTo(const TWindow& W, int64_t Pos, int32_t BlockSize) {
   FCredit = std::min(FCredit + ((Pos - FCreditedUpTo) >> 4), MostCredit(BlockSize));
   FCreditedUpTo = Pos;
+  if (FLastMissed < std::max(FValidFrom, W.Base) || Pos - FLastMissed > FDenseGap) return false;
+  const uint8_t* at = W.Bytes - W.Base;
+  int64_t from = FHashAt;
+  if (from < W.Base || Pos - from > FDenseGap || from > Pos) {
+    // Afresh, from the block missed before, which is listed as well.
+    from = FLastMissed;
+    const int64_t cost = FreshCost * BlockSize + RollCost * (Pos - from);
+    if (FCredit < cost) {
+      FHashAt = -1;
+      return false;
+    }
+    FCredit -= cost;
+    uint64_t h = 0;
+    for (const uint8_t *p = at + from, *end = p + BlockSize; p < end; ++p) h = h * HashFactor + *p;
+    FHash = h;
+    FHashAt = from;
+    if (from < Pos) FByHash.Add(from, HashKey(FHash), FRingMask, FValidFrom, BlockSize);
+  } else {
+    const int64_t cost = RollCost * (Pos - from);
+    if (FCredit < cost) {
+      FHashAt = -1;
+      return false;
+    }
+    FCredit -= cost;
+  }
+  uint64_t h = FHash;
+  for (const uint8_t *out = at + from, *in = out + BlockSize, *end = at + Pos; out < end; ++out, ++in)
+    h = h * HashFactor + *in - FHashPower * *out;
+  FHash = h;
+  FHashAt = Pos;
+  return true;
+}
+
+int64_t TRepeatedWindows::Search(const TWindow& W, int64_t Pos, int32_t BlockSize, int64_t Last, uint32_t Sum,
+                                 int64_t Oldest, bool Hashed) {
   if (FCredit < EntryCost) return -1;
   FCredit -= EntryCost;
   int64_t from = -1;
-  // The block a block size back first: it holds the same bytes only a
+  if (Hashed) from = SearchList(FByHash, HashKey(FHash), W, Pos, BlockSize, Oldest, MostByHash);
+  // Where the block tested before has this weak sum too, the lists hold it
+  // at every position, and the hash has looked for the blocks they hold
+  // (the one a block size back among them).
+  const bool sumRecurs = Hashed && FBySum.Keys[static_cast<uint32_t>(FLastMissed) & FRingMask] == Sum;
+  // Else the block a block size back first: it holds the same bytes only a
   // block size into a run, where the lists have found a shorter period if
   // there is one, and a difference found rules it out for the next block.
-  if (Pos - BlockSize >= Oldest && !KnownToDiffer(BlockSize, Pos, BlockSize) &&
+  if (from < 0 && !sumRecurs && Pos - BlockSize >= Oldest && !KnownToDiffer(BlockSize, Pos, BlockSize) &&
       SameBytes(W, Pos - BlockSize, Pos, BlockSize))
     from = Pos - BlockSize;
-  if (from < 0) from = SearchList(FBySum, Sum, W, Pos, BlockSize, Oldest, MostBySum);
-  if (from < 0 && FLastMissed >= FValidFrom) {
+  if (from < 0 && !sumRecurs) from = SearchList(FBySum, Sum, W, Pos, BlockSize, Oldest, MostBySum);
+  if (from < 0 && !sumRecurs && FLastMissed >= FValidFrom) {
     const uint32_t key = StepKey(Sum, Pos - FLastMissed);
-    if (FByStep.Head[Bucket(key)] >= Oldest) from = SearchList(FByStep, key, W, Pos, BlockSize, Oldest, MostByStep);
+    if (FByStep.HeadOf(key) >= Oldest) from = SearchList(FByStep, key, W, Pos, BlockSize, Oldest, MostByStep);
   }
   if (from < 0) return -1;
   FCredit += EntryCost;
@@ -140,15 +192,22 @@ void TRepeatedWindows::Begin(int64_t Pos, int32_t BlockSize) {
   uint32_t ring = 1;
   while (ring <= static_cast<uint32_t>(BlockSize)) ring <<= 1;
   FRingMask = ring - 1;
-  constexpr size_t HeadSize = size_t(1) << HeadBits;
-  for (TList* list : {&FBySum, &FByStep}) {
-    list->Head.reset(new int64_t[HeadSize]);
-    std::fill_n(list->Head.get(), HeadSize, int64_t(-1));
+  // The hash list holds a key at nearly every position of a block.
+  FByHash.Bits = 3;
+  while ((uint32_t(1) << FByHash.Bits) < 4 * ring) ++FByHash.Bits;
+  for (TList* list : {&FBySum, &FByStep, &FByHash}) {
+    const size_t headSize = size_t(1) << list->Bits;
+    list->Head.reset(new int64_t[headSize]);
+    std::fill_n(list->Head.get(), headSize, int64_t(-1));
     list->Keys.reset(new uint32_t[ring]());
     list->Back.reset(new uint16_t[ring]());
   }
   FDiffersAt.reset(new int64_t[size_t(BlockSize) + 1]);
   std::fill_n(FDiffersAt.get(), size_t(BlockSize) + 1, int64_t(-1));
+  FHashPower = 1;
+  for (int32_t k = 0; k < BlockSize; ++k) FHashPower *= HashFactor;
+  FTestEarns = std::max<int64_t>(TestCost(BlockSize) / 4 - MissedCost, 1);
+  FDenseGap = std::max<int64_t>(FTestEarns / (2 * RollCost), 1);
   FCredit = MostCredit(BlockSize);
   FCreditedUpTo = Pos;
 }

@@ -11,14 +11,20 @@
 // the scan tested and found missing since its last match is listed under
 // its weak sum, and, where that sum recurs a block size near, once more
 // under its weak sum together with its distance from the block tested
-// before it (inside a run that distance repeats with the period too, so the
-// second list finds a period where nearly every phase has the same weak
-// sum, as in spaces with a change every 300 bytes that keeps it). Before the scan tests a block, the newest listed blocks
-// of the same weak sum, a block size back at most, are compared with it
-// byte by byte, and the block a block size back (where every phase of a
-// stretch has the same weak sum, each byte equals the one a block size
-// before it). One that has the same bytes proves that its distance d is a
-// period of all the bytes between them, and so starts a run of period d.
+// before it (inside a run that distance repeats with the period too).
+// Where tests come a few bytes apart, the blocks are listed a third time,
+// by a 64-bit hash of all their bytes, rolled from one test to the next
+// (made afresh with the block tested before when such a stretch begins):
+// where nearly every phase of a run has one weak sum, as in spaces with
+// changes that keep it, the weak-sum lists hold that sum at every position
+// and the block a period back lies too far down them, but it has the hash
+// of the block at hand. Before the scan tests a block, the newest listed
+// blocks of its hash, of its weak sum and the block a block size back (a
+// block size back at most; where every phase of a stretch has the same
+// weak sum, each byte equals the one a block size before it) are compared
+// with it byte by byte; a hash or a sum only chooses what to compare. One
+// that has the same bytes proves that its distance d is a period of all
+// the bytes between them, and so starts a run of period d.
 // From there every byte k is compared with the byte d before it, each byte
 // once; every block that lies inside the proved bytes repeats one a period
 // before it, which the scan has passed without a match, and so is a miss:
@@ -27,11 +33,13 @@
 // A comparison runs from the end of the blocks, where two blocks that only
 // collide differ soonest, and a difference found is kept: a distance whose
 // bytes are known to differ inside a block is not compared again there.
-// The search is paid for by the work it may save: each tested block earns
-// a quarter of what its test costs at the least (its lookups and a CRC128
-// of its bytes), each byte the scan passes a sixteenth of an instruction,
-// and the search stops when that is spent (a comparison once begun runs
-// to its end; a run found gives back what it cost). So on bytes made to
+// The search is paid for by the work it may save, in instructions as a
+// profile counts them: each tested block earns a quarter of what its test
+// costs at the least (its lookups and a CRC128 of its bytes) less what
+// listing it costs, each byte the scan passes a sixteenth of one, and every
+// look, step, comparison, byte rolled and hash made afresh is charged; the
+// search stops when the credit is spent (a comparison once begun runs to
+// its end; a run found gives back what it cost). So on bytes made to
 // collide without repeating, where the search finds nothing, it adds about
 // a quarter of the tests at most.
 //
@@ -80,43 +88,52 @@ class TRepeatedWindows {
   int64_t SameAsMissed(const TWindow& W, int64_t Pos, int32_t BlockSize, int64_t Last, uint32_t Sum) {
     if (!FDiffersAt) return -1;  // nothing has missed yet
     const int64_t oldest = std::max({FValidFrom, W.Base, Pos - BlockSize});
-    if (FBySum.Head[Bucket(Sum)] < oldest) return -1;
-    return Search(W, Pos, BlockSize, Last, Sum, oldest);
+    const bool hashed = HashTo(W, Pos, BlockSize);
+    if (!hashed && FBySum.HeadOf(Sum) < oldest) return -1;
+    return Search(W, Pos, BlockSize, Last, Sum, oldest, hashed);
   }
 
   // The block at Pos, of weak sum Sum, was tested and missed.
   void Missed(int64_t Pos, int32_t BlockSize, uint32_t Sum) {
     if (!FDiffersAt) Begin(Pos, BlockSize);
-    FCredit += TestEarns(BlockSize);
+    FCredit += FTestEarns;
     // The second list serves sums that recur a block size near.
-    if (FBySum.Add(Pos, Sum, FRingMask, FValidFrom, BlockSize) && FLastMissed >= FValidFrom)
+    // Where the hash is kept and the block tested before has the same sum,
+    // the second list would hold one key at every position: the hash serves.
+    const bool hashed = FHashAt == Pos;
+    if (hashed) FByHash.Add(Pos, HashKey(FHash), FRingMask, FValidFrom, BlockSize);
+    const bool sumRecurs = hashed && FBySum.Keys[static_cast<uint32_t>(FLastMissed) & FRingMask] == Sum;
+    if (FBySum.Add(Pos, Sum, FRingMask, FValidFrom, BlockSize) && FLastMissed >= FValidFrom && !sumRecurs)
       FByStep.Add(Pos, StepKey(Sum, Pos - FLastMissed), FRingMask, FValidFrom, BlockSize);
     FLastMissed = Pos;
   }
 
+  // The comparisons of two blocks begun so far: the search's work, which a
+  // difference found saves where it is kept.
+  int64_t BlocksCompared() const { return FBlocksCompared; }
+
  private:
   static constexpr int HeadBits = 12;
-  static uint32_t Bucket(uint32_t Key) { return (Key * 0x9E3779B1u) >> (32 - HeadBits); }
+  static uint32_t Bucket(uint32_t Key, int Bits) { return (Key * 0x9E3779B1u) >> (32 - Bits); }
+  static uint32_t HashKey(uint64_t Hash) { return static_cast<uint32_t>(Hash >> 32); }
   // The weak sum together with the distance from the block tested before.
   static uint32_t StepKey(uint32_t Sum, int64_t Step) {
     return Sum ^ (static_cast<uint32_t>(std::min<int64_t>(Step, 0xFFFF)) * 0x85EBCA77u + 1);
   }
-  // What a tested block earns the search, in units of about an instruction:
-  // a quarter of its test at the least (its lookups, and a strong sum of
-  // CRC128, the cheapest, at some 16 bytes an instruction).
-  static int64_t TestEarns(int32_t BlockSize) { return (BlockSize / 16 + 64) / 4; }
 
   // One list of the blocks that missed: the latest position of each bucket
   // of keys (-1 for none), and for each listed position, in a ring longer
   // than any block, its key and the distance back to the one listed before
   // it in its bucket (0 when none is a block size near).
   struct TList {
+    int Bits = HeadBits;
     std::unique_ptr<int64_t[]> Head;
     std::unique_ptr<uint32_t[]> Keys;
     std::unique_ptr<uint16_t[]> Back;
+    int64_t& HeadOf(uint32_t Key) const { return Head[Bucket(Key, Bits)]; }
     // Lists Pos under Key; whether another of its bucket is a block size near.
     bool Add(int64_t Pos, uint32_t Key, uint32_t Mask, int64_t ValidFrom, int32_t BlockSize) {
-      int64_t& head = Head[Bucket(Key)];
+      int64_t& head = HeadOf(Key);
       const uint32_t slot = static_cast<uint32_t>(Pos) & Mask;
       const bool recurs = head >= ValidFrom && Pos - head <= BlockSize;
       Keys[slot] = Key;
@@ -131,7 +148,12 @@ class TRepeatedWindows {
   // The lists and the credit, made when the first block misses.
   void Begin(int64_t Pos, int32_t BlockSize);
   // The comparisons of SameAsMissed once the lists hold something near.
-  int64_t Search(const TWindow& W, int64_t Pos, int32_t BlockSize, int64_t Last, uint32_t Sum, int64_t Oldest);
+  int64_t Search(const TWindow& W, int64_t Pos, int32_t BlockSize, int64_t Last, uint32_t Sum, int64_t Oldest,
+                 bool Hashed);
+  // Where tests are dense, FHash made the hash of the block at Pos (rolled
+  // from the last one, or afresh with the block missed before it, which is
+  // listed then); false where they are not, or there is no credit for it.
+  bool HashTo(const TWindow& W, int64_t Pos, int32_t BlockSize);
   // Proves bytes of the run up to Target (an offset in the file), as far as
   // the window holds them; false when the run breaks first.
   bool Prove(const TWindow& W, int64_t Target);
@@ -162,6 +184,16 @@ class TRepeatedWindows {
   uint32_t FRingMask = 0;
   TList FBySum;
   TList FByStep;
+  // Where tests come a few bytes apart: a hash of the whole block at
+  // FHashAt (-1 for none), rolled from test to test, and the blocks that
+  // missed listed by it. FHashPower is the factor of a byte a block back.
+  TList FByHash;
+  uint64_t FHash = 0;
+  uint64_t FHashPower = 0;
+  int64_t FHashAt = -1;
+  // The farthest apart two tests are rolled over, and what a test earns.
+  int64_t FDenseGap = 0;
+  int64_t FTestEarns = 0;
   // For each distance d up to a block size, the last byte k known to differ
   // from the byte d before it (-1 for none).
   std::unique_ptr<int64_t[]> FDiffersAt;
@@ -170,4 +202,5 @@ class TRepeatedWindows {
   // scan's bytes have earned their share of it.
   int64_t FCredit = 0;
   int64_t FCreditedUpTo = 0;
+  int64_t FBlocksCompared = 0;
 };

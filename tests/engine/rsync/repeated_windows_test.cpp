@@ -274,46 +274,122 @@ TEST_P(RepeatedRuns, AMatchAtEachEdgeOfTheFirstPeriod) {
 // The run logic on its own. A block is known to miss only when its bytes
 // were compared with those of a block that missed since the last match, at
 // most a block size back and still in the window; the weak sums that the
-// caller gives only choose what to compare.
+// caller gives only choose what to compare. A difference found is kept for
+// the blocks that hold it, and for those alone. Each case is a few calls,
+// the last of which is judged; every bound of the search (the oldest block
+// compared, the bytes a difference rules out, the end of the proof) has a
+// case on each side of it.
 TEST(RepeatedWindows, ABlockIsKnownOnlyFromItsBytes) {
   constexpr int32_t B = 512;
   constexpr uint32_t kSum = 0x12345678;  // the same for every block: sums prove nothing
-  const Bytes pattern = Pattern(128, 60);  // a period that divides the block size
-  Bytes bytes = RandomBytes(8 * B, 61);
-  constexpr int64_t kBase = 1 << 20;  // the window's place in the file
-  constexpr size_t kRun = 1000;       // the run's first byte in the window
-  for (size_t k = kRun; k < bytes.size(); ++k) bytes[k] = pattern[(k - kRun) % pattern.size()];
-  const int64_t q = kBase + kRun, last = kBase + int64_t(bytes.size()) - B;
+  constexpr int64_t kBase = 1 << 20;     // the window's place in the file
+  constexpr int64_t kRun = 1000;         // the run's first byte in the buffer
+  constexpr int64_t kSize = 8 * B;
+  constexpr int64_t kBreak = 128 + B + 200;  // past the first block that starts a run
+  constexpr int64_t q = kBase + kRun;
+  // Calls, at offsets from the run's first byte: m the block missed, f the
+  // next position after a match, a SameAsMissed, k KnownMissesFrom.
+  struct TCall {
+    char Kind;
+    int64_t At;
+  };
   const struct {
     const char* Name;
-    int64_t At;       // the block asked about
-    int64_t Changed;  // a byte changed in the window, or -1
-    int64_t Forget;   // the first position after a match, or -1
+    int32_t Period;
+    int64_t Flip;      // a byte changed, or -1
+    int64_t FlipFrom;  // from this byte on, that byte of each period changed, or -1
+    std::vector<TCall> Calls;
+    int64_t EarlierTo;   // the window of the calls before the last ends here, or -1 (the buffer's end)
+    int64_t WindowFrom;  // the last call's window starts here (an offset from the run's first byte), or -1
     bool Known;
+    int64_t Compared;  // the blocks that the last call compares, or -1
   } cases[] = {
-      {"a period on", q + 128, -1, -1, true},
-      {"first byte differs", q + 128, kRun + 128, -1, false},
-      {"a middle byte differs", q + 128, kRun + 128 + B / 2, -1, false},
-      {"last byte differs", q + 128, kRun + 128 + B - 1, -1, false},
-      {"the block missed before the last match", q + 128, -1, q + 1, false},
-      {"a block size on", q + B, -1, -1, true},
-      {"a block size on, first byte differs", q + B, kRun + B, -1, false},
-      {"a block size on, from the last match on", q + B, -1, q, true},
-      {"a block size on, a byte before the last match", q + B, -1, q + 1, false},
+      {"a period on", 128, -1, -1, {{'m', 0}, {'a', 128}}, -1, -1, true, -1},
+      {"first byte differs", 128, 128, -1, {{'m', 0}, {'a', 128}}, -1, -1, false, -1},
+      {"a middle byte differs", 128, 128 + B / 2, -1, {{'m', 0}, {'a', 128}}, -1, -1, false, -1},
+      {"last byte differs", 128, 128 + B - 1, -1, {{'m', 0}, {'a', 128}}, -1, -1, false, -1},
+      {"the block missed before the last match", 128, -1, -1, {{'m', 0}, {'f', 1}, {'a', 128}}, -1, -1, false, -1},
+      {"a block size on", 128, -1, -1, {{'m', 0}, {'a', B}}, -1, -1, true, -1},
+      {"a block size on, first byte differs", 128, B, -1, {{'m', 0}, {'a', B}}, -1, -1, false, -1},
+      {"a block size on, from the last match on", 128, -1, -1, {{'m', 0}, {'f', 0}, {'a', B}}, -1, -1, true, -1},
+      {"a block size on, a byte before the last match", 128, -1, -1, {{'m', 0}, {'f', 1}, {'a', B}}, -1, -1, false,
+       -1},
+      // The oldest block compared: the first after the last match, the
+      // window's first, the one a block size back; each reached both as the
+      // block a block size back and through the lists.
+      {"a block size back is the last byte of the match", 128, -1, -1, {{'m', 0}, {'f', 1}, {'m', 4}, {'a', B}}, -1,
+       -1, false, -1},
+      {"a block size back is a byte before the window", 128, -1, -1, {{'m', 4}, {'a', B}}, -1, 1, false, -1},
+      {"a listed block a byte before the window", 128, -1, -1, {{'m', 0}, {'m', 10}, {'a', 128}}, -1, 1, false, -1},
+      {"the window's first block", 128, -1, -1, {{'m', 0}, {'m', 10}, {'a', 128}}, -1, 0, true, -1},
+      {"a listed block a block size and a byte back", 27, -1, -1, {{'m', 0}, {'m', 10}, {'a', B + 1}}, -1, -1, false,
+       -1},
+      // A difference rules out its distance for the blocks that hold it:
+      // the second look at a block is free when the difference found is its
+      // first byte or its last; one a byte past a block (asked out of
+      // order, as the scan never does) says nothing of it.
+      {"known to differ at the first byte", 128, -1, 128, {{'f', 0}, {'m', 0}, {'a', 128}, {'a', 128}}, -1, -1, false,
+       0},
+      {"known to differ at the last byte", 128, -1, 128 + B - 1, {{'f', 0}, {'m', 0}, {'a', 128}, {'a', 128}}, -1, -1,
+       false, 0},
+      {"a difference a byte past the block", 128, 128 + B, -1, {{'m', 0}, {'m', 1}, {'a', 129}, {'a', 128}}, -1, -1,
+       true, -1},
+      // Where a proved run breaks: the block that starts on the byte that
+      // breaks it is not compared at that distance again; the one after it,
+      // which repeats the block a period back, is known.
+      {"the byte that breaks the run, not compared again", 128, -1, kBreak,
+       {{'m', 0}, {'a', 128}, {'f', kBreak - 128}, {'m', kBreak - 128}, {'a', kBreak}}, -1, -1, false, 0},
+      {"a byte past the one that breaks the run", 128, -1, kBreak,
+       {{'m', 0}, {'a', 128}, {'f', kBreak + 1 - 128}, {'m', kBreak + 1 - 128}, {'a', kBreak + 1}}, -1, -1, true, -1},
+      // The end of the proof: the first period is not in it; the bytes a
+      // period back must be in the window.
+      {"the last phase of the first period", 128, -1, -1, {{'m', 0}, {'a', 128}, {'k', 127}}, -1, -1, false, -1},
+      {"the first block of the second period", 128, -1, -1, {{'m', 0}, {'a', 128}, {'k', 128}}, -1, -1, true, -1},
+      {"a byte a period back is before the window", 128, -1, -1, {{'m', 0}, {'a', 128}, {'k', kBreak - 127}}, kBreak,
+       kBreak - 127, false, -1},
+      {"the bytes a period back are in the window", 128, -1, -1, {{'m', 0}, {'a', 128}, {'k', kBreak - 128}}, kBreak,
+       kBreak - 128, true, -1},
   };
   for (const auto& c : cases) {
-    Bytes w = bytes;
-    if (c.Changed >= 0) w[c.Changed] ^= 0x01;
+    Bytes w = RandomBytes(kSize, 61);
+    const Bytes pattern = Pattern(static_cast<size_t>(c.Period), 60);
+    for (int64_t k = kRun; k < kSize; ++k) w[k] = pattern[(k - kRun) % c.Period];
+    if (c.Flip >= 0) w[kRun + c.Flip] ^= 0x01;
+    if (c.FlipFrom >= 0)
+      for (int64_t k = kRun + c.FlipFrom; k < kSize; k += c.Period) w[k] ^= 0x01;
+    const auto windowOf = [&](int64_t from, int64_t to) {
+      return TRepeatedWindows::TWindow{w.data() + from, kBase + from, to - from};
+    };
+    const TRepeatedWindows::TWindow earlier = windowOf(0, c.EarlierTo < 0 ? kSize : kRun + c.EarlierTo);
+    const TRepeatedWindows::TWindow final = windowOf(c.WindowFrom < 0 ? 0 : kRun + c.WindowFrom, kSize);
     TRepeatedWindows r;
-    const TRepeatedWindows::TWindow window{w.data(), kBase, int64_t(w.size())};
-    r.Missed(q, B, kSum);
-    if (c.Forget >= 0) r.Forget(c.Forget);
-    const int64_t known = r.SameAsMissed(window, c.At, B, last, kSum);
+    int64_t known = -1, compared = 0;
+    for (size_t j = 0; j < c.Calls.size(); ++j) {
+      const bool last = j + 1 == c.Calls.size();
+      const TRepeatedWindows::TWindow& window = last ? final : earlier;
+      const int64_t at = q + c.Calls[j].At, lastPos = window.Base + window.Count - B;
+      const int64_t before = r.BlocksCompared();
+      switch (c.Calls[j].Kind) {
+        case 'm': r.Missed(at, B, kSum); break;
+        case 'f': r.Forget(at); break;
+        case 'a': known = r.SameAsMissed(window, at, B, lastPos, kSum); break;
+        case 'k': known = r.KnownMissesFrom(window, at, B, lastPos); break;
+      }
+      compared = r.BlocksCompared() - before;
+    }
+    const int64_t at = q + c.Calls.back().At;
     if (c.Known) {
-      EXPECT_GE(known, c.At) << c.Name;
-      EXPECT_LE(known, last) << c.Name;
+      // The furthest block of the same phase up to the window's last whose
+      // bytes, and all those between, repeat the ones a period back.
+      int64_t end = at - kBase;
+      while (end < kSize && w[end] == w[end - c.Period]) ++end;
+      const int64_t furthest = std::min(kSize, end) - B;
+      EXPECT_EQ(known, kBase + (at - kBase) + (furthest - (at - kBase)) / c.Period * c.Period) << c.Name;
     } else {
       EXPECT_EQ(known, -1) << c.Name;
+    }
+    if (c.Compared >= 0) {
+      EXPECT_EQ(compared, c.Compared) << c.Name;
     }
   }
 }
@@ -323,7 +399,8 @@ TEST(RepeatedWindows, ABlockIsKnownOnlyFromItsBytes) {
 // that every phase but a few shares) with strong sums that no block has.
 // The delta is the one the scan writes when it tests every hit; the scan
 // tests each phase of the first period once, or, where many phases share
-// one weak sum, the positions of two periods at most.
+// one weak sum, the positions of two periods at most (one, where the
+// changes that keep the sum are a few bytes apart).
 TEST_P(RepeatedRuns, LongPeriodsOfCollidingWeakSums) {
   constexpr size_t kSize = 512 << 10, kRunAt = 128 << 10, kRun = 192 << 10;
   // Bytes that are multiples of 8 and add up to a multiple of 8192 over a
@@ -336,6 +413,17 @@ TEST_P(RepeatedRuns, LongPeriodsOfCollidingWeakSums) {
   // the 0x10 bytes it replaces.
   Bytes keeps(300, 0x10);
   keeps[150] = 0x11, keeps[151] = 0x0E, keeps[152] = 0x11;
+  // Spaces with changes of +5, -10, +5 at irregular offsets: a window that
+  // holds whole changes keeps the weak sum of spaces, so nearly every phase
+  // has it, and the block a period back lies far down that sum's list.
+  const auto spaces = [](size_t period, std::vector<size_t> at) {
+    Bytes b(period, 0x20);
+    for (size_t k : at) b[k] += 5, b[k + 1] -= 10, b[k + 2] += 5;
+    return b;
+  };
+  const Bytes spaces1000 =
+      spaces(1000, {17, 80, 141, 230, 301, 355, 420, 502, 577, 610, 688, 731, 805, 870, 921, 975});
+  const Bytes spaces300 = spaces(300, {5, 41, 90, 133, 171, 200, 251, 280});
   Bytes late(132, 0);  // a period that shows only after 128 bytes
   late[130] = 0x37, late[131] = 0x5C;
   Bytes almost(128, 0x80);  // nearly one byte value, period 128
@@ -355,6 +443,8 @@ TEST_P(RepeatedRuns, LongPeriodsOfCollidingWeakSums) {
       {"period 128, 0x80 and one 0x81, block 512", 512, almost, true, 128},
       {"period 300 of one weak sum but a few", 8192, keeps, false, 2 * 300},
       {"period 1024 of one weak sum", 8192, oneSum, false, 8192},
+      {"period 1000 of spaces, 16 changes that keep the weak sum", 8192, spaces1000, false, 1000},
+      {"period 300 of spaces, 8 changes that keep the weak sum, block 512", 512, spaces300, false, 300},
   };
   for (const auto& c : cases) {
     Bytes mod = RandomBytes(kSize, 75);
