@@ -147,6 +147,7 @@ struct TCase {
   int64_t patchLength = -1;
   bool truthful = true;            // every field, frame and record read is true
   std::vector<uint8_t> modified;   // what the records describe
+  TKnownSums sums;                 // the end record's, which the model's check of a true patch sums again
 };
 
 void Build(const uint8_t* data, size_t size, TCase& c) {
@@ -244,11 +245,11 @@ void Build(const uint8_t* data, size_t size, TCase& c) {
       }
       const int64_t size = static_cast<int64_t>(c.modified.size());
       // Junk after the end needs no true sum.
-      Sum sum = ended ? Sum{} : SumOf(method, c.modified);
+      Sum sum = ended ? Sum{} : c.sums.Of(method, c.modified);
       const int64_t sizes[] = {size, size, size + 1, size - 1, size == 0 ? 1 : 0, -1, INT64_MIN};
       const int64_t total = variant < std::size(sizes) ? sizes[variant] : size;
       if (variant == 7) sum[(kind >> 4) % 16] ^= static_cast<uint8_t>(1 + (kind >> 4));
-      if (variant == 10) sum = SumOf(method == 1 ? 2 : 1, c.modified);
+      if (variant == 10) sum = c.sums.Of(method == 1 ? 2 : 1, c.modified);
       std::vector<uint8_t> end;
       Put(end, 0, 8);
       Put(end, static_cast<uint64_t>(total), 8);
@@ -272,7 +273,7 @@ void Build(const uint8_t* data, size_t size, TCase& c) {
   if (!ended && !stop) {
     Put(delta, 0, 8);
     Put(delta, c.modified.size(), 8);
-    const Sum sum = SumOf(method, c.modified);
+    const Sum sum = c.sums.Of(method, c.modified);
     delta.insert(delta.end(), sum.begin(), sum.end());
   }
 
@@ -406,7 +407,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (c.truthful) FuzzFail("the runner refused a true trailer");
     return 0;
   }
-  ApplyModel(c.original, c.file, c.start, c.patchLength, m);
+  ApplyModel(c.original, c.file, c.start, c.patchLength, m, &c.sums);
   if (c.truthful && (m.code != kSuccess || m.out != c.modified))
     FuzzFail("the model did not rebuild a patch that tells the truth");
 
