@@ -1,6 +1,8 @@
 // A reference model of the delta writer for the tests and the fuzz
 // harnesses: the scan as the file format defines it, written plainly and
-// with nothing that saves work. The modified file is read in windows of
+// with nothing that saves it a test (its only shortcuts are its own
+// bookkeeping: how it finds a weak sum, and strong sums a caller keeps). The
+// modified file is read in windows of
 // 65536 bytes; every position whose weak sum the signature holds is tested
 // (no run is passed over, no block is known to miss); a match is taken at
 // the first position where weak and strong sum are found, at the LAST offset
