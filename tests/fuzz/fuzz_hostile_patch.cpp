@@ -55,6 +55,7 @@
 #include "engine/checksums/NVMD5.h"
 #include "engine/delta/DeltaPatch.h"
 #include "fuzz_common.h"
+#include "fuzz_noise.h"
 
 namespace {
 
@@ -84,15 +85,6 @@ class TRecipe {
 
 void Put(std::vector<uint8_t>& b, uint64_t v, int bytes) {
   for (int k = 0; k < bytes; ++k) b.push_back(static_cast<uint8_t>(v >> (8 * k)));
-}
-
-// Content the recipe cannot choose byte by byte, so that no magic or valid
-// patch can hide inside literals, junk or the original.
-uint8_t Noise(uint64_t i, uint32_t seed) {
-  uint64_t x = (i + 1) * 0x9E3779B97F4A7C15ull ^ (uint64_t(seed) << 32 | seed);
-  x ^= x >> 29;
-  x *= 0xBF58476D1CE4E5B9ull;
-  return static_cast<uint8_t>(x >> 56);
 }
 
 libdeflate_compressor* Compressor(int level) {
@@ -177,7 +169,7 @@ void Build(const uint8_t* data, size_t size, TCase& c) {
   const int level = body == 3 ? kLevels[(blockOpts >> 3) & 3] : 6;
 
   c.original.resize(length);
-  for (size_t i = 0; i < length; ++i) c.original[i] = Noise(i, seed);
+  FillNoise(c.original.data(), length, 0, seed);
 
   static std::vector<uint8_t> delta, p;
   delta.clear();
@@ -189,7 +181,8 @@ void Build(const uint8_t* data, size_t size, TCase& c) {
   auto literal = [&](uint64_t n, bool keep) {
     const size_t at = delta.size();
     delta.resize(at + n);
-    for (uint64_t k = 0; k < n; ++k) delta[at + k] = Noise(noise++, seed ^ 0x5A5A5A5Au);
+    FillNoise(delta.data() + at, n, noise, seed ^ 0x5A5A5A5Au);
+    noise += n;
     if (keep) c.modified.insert(c.modified.end(), delta.begin() + static_cast<ptrdiff_t>(at), delta.end());
   };
   auto copy = [&](int64_t l, int64_t off, bool valid) {
