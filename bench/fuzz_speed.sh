@@ -8,7 +8,9 @@
 # stack is one of the oracle's functions (the reference model of the delta
 # writer and its strong-sum cache, the harnesses' own applier, inflater,
 # hash-file reader and their sums; in the tree before, those the compiler
-# did not inline into the harness).
+# did not inline into the harness), and the input's when a frame is the
+# function that makes the harness's input (hostile_patch's recipe builder,
+# whose end records' checksums the own applier's check then reuses).
 #
 #   bench/fuzz_speed.sh BEFORE_TREE [seconds] [harness...]
 #
@@ -50,8 +52,12 @@ mkdir -p "${names[@]/#/$work/seeds-}"
 export TMPDIR=$work
 export ASAN_OPTIONS="clear_shadow_mmap_threshold=1073741824${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 
-# The oracle's functions, as perf names them (demangled).
+# The oracle's functions, as perf names them (demangled), and those that
+# make a harness's input (hostile_patch's recipe: its original, delta, end
+# record's checksum and compressed blocks). A sample under the latter is
+# the input's, not the oracle's.
 oracle='reference_delta::|fuzz_patch::(ApplyModel|ReadPatch|ReadHashFile|Inflate|SumOf|TKnownSums)|ReadHashFile|TrueSignature|TrueDelta'
+input='[(]anonymous namespace[)]::Build'
 
 # run TREE CORE HARNESS TAG: the harness for secs seconds under perf.
 run() {
@@ -66,16 +72,18 @@ run() {
     { tail -n 20 "$work/$tag.log" >&2; echo "fuzz_$h ($tag) failed" >&2; return 1; }
 }
 
-# units, exec/s and the oracle's share of the samples of run TAG.
+# units, exec/s, the oracle's and the input's shares of the samples of run
+# TAG.
 figures() {
-  local tag=$1 units rate share
+  local tag=$1 units rate shares
   units=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$tag.log")
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$work/$tag.log")
-  share=$("$perf" script -i "$work/$tag.perf" -F ip,sym 2>/dev/null | awk -v re="$oracle" '
-    /^$/ { if (n) { all++; hit += o }; n = 0; o = 0; next }
-    { n = 1; if ($0 ~ re) o = 1 }
-    END { if (n) { all++; hit += o }; printf "%.2f", all ? hit / all : 0 }')
-  echo "$units $rate $share"
+  shares=$("$perf" script -i "$work/$tag.perf" -F ip,sym 2>/dev/null | awk -v re="$oracle" -v in_re="$input" '
+    function count() { if (n) { all++; if (i) inp++; else if (o) hit++ } n = o = i = 0 }
+    /^$/ { count(); next }
+    { n = 1; if ($0 ~ re) o = 1; if ($0 ~ in_re) i = 1 }
+    END { count(); printf "%.2f %.2f", all ? hit / all : 0, all ? inp / all : 0 }')
+  echo "$units $rate $shares"
 }
 
 rows=()
@@ -86,12 +94,14 @@ for h in "${harnesses[@]}"; do
   a=$!
   wait $b
   wait $a
-  read -r ub rb sb <<<"$(figures "before-$h")"
-  read -r ua ra sa <<<"$(figures "after-$h")"
-  rows+=("$(printf '%-14s %10s %10s %8s %10s %10s %8s %7.2fx' "fuzz_$h" "$ub" "$rb" "$sb" "$ua" "$ra" "$sa" \
-    "$(awk -v a="$ra" -v b="$rb" 'BEGIN { print (b > 0 ? a / b : 0) }')")")
+  read -r ub rb sb ib <<<"$(figures "before-$h")"
+  read -r ua ra sa ia <<<"$(figures "after-$h")"
+  rows+=("$(printf '%-19s %8s %7s %6s %6s   %8s %7s %6s %6s   %6.2fx' "fuzz_$h" "$ub" "$rb" "$sb" "$ib" "$ua" "$ra" \
+    "$sa" "$ia" "$(awk -v a="$ra" -v b="$rb" 'BEGIN { print (b > 0 ? a / b : 0) }')")")
 done
-echo "fuzz harnesses, ${secs}s each on one core, before: $before, after: $top"
-printf '%-14s %10s %10s %8s %10s %10s %8s %8s\n' harness "units" "exec/s" "oracle" "units" "exec/s" "oracle" "ratio"
-printf '%-14s %30s %30s\n' "" "---------- before ----------" "---------- after -----------"
+echo "fuzz harnesses, ${secs}s each on one core, side by side; before: $before, after: $top"
+echo "units: executions; oracle, input: shares of the samples in the oracle and in making the input"
+printf '%-19s %-32s %-32s %s\n' "" "before" "after" "exec/s"
+printf '%-19s %8s %7s %6s %6s   %8s %7s %6s %6s   %7s\n' harness units exec/s oracle input units exec/s oracle input \
+  after/before
 printf '%s\n' "${rows[@]}"
