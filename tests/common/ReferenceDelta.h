@@ -1,6 +1,8 @@
 // A reference model of the delta writer for the tests and the fuzz
 // harnesses: the scan as the file format defines it, written plainly and
-// with nothing that saves work. The modified file is read in windows of
+// with nothing that saves it a test (its only shortcuts are its own
+// bookkeeping: how it finds a weak sum, and strong sums a caller keeps). The
+// modified file is read in windows of
 // 65536 bytes; every position whose weak sum the signature holds is tested
 // (no run is passed over, no block is known to miss); a match is taken at
 // the first position where weak and strong sum are found, at the LAST offset
@@ -22,15 +24,16 @@
 // SharedMD4()) makes the end record's total checksum, and in the signature
 // form the blocks' strong sums.
 //
-// Header-only; nothing here uses the engine's rsync code, only its checksums.
+// Nothing here uses the engine's rsync code, only its checksums. The scan
+// lives in ReferenceDelta.cpp, which the fuzz build compiles optimised and
+// without the fuzzer's coverage hooks: the harnesses spend their time in the
+// engine, and the model's branches tell the fuzzer nothing about it.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/checksums/NVCheckSum.h"
@@ -88,148 +91,10 @@ inline bool WeakTwin(const uint8_t* block, size_t n, std::vector<uint8_t>& twin)
   return false;
 }
 
-namespace detail {
-
-inline void PutLE(std::vector<uint8_t>& out, uint64_t v, int bytes) {
-  for (int k = 0; k < bytes; ++k) out.push_back(static_cast<uint8_t>(v >> (8 * k)));
-}
-
-inline void PutSum(std::vector<uint8_t>& out, const TCardinal128& s) {
-  for (uint32_t e : s) PutLE(out, e, 4);
-}
-
-inline uint64_t GetLE(const uint8_t* p, int bytes) {
-  uint64_t v = 0;
-  for (int k = bytes - 1; k >= 0; --k) v = v << 8 | p[k];
-  return v;
-}
-
-// The scan. Match(block, weak, offset) says whether the block of B bytes at
-// `block`, whose weak sum is `weak`, is a block of the original, and where.
-template <typename TMatch>
-void Scan(const uint8_t* modified, size_t size, int64_t B, TMatch&& Match, ICheckSum128& strong,
-          std::vector<uint8_t>& out, int64_t* bytesSaved) {
-  struct TRecord {
-    bool Copy;
-    int64_t Offset;  // a literal's position in the window, a copy's in the original
-    int64_t Length;
-  };
-  std::vector<TRecord> records;
-  auto add = [&](bool copy, int64_t length, int64_t offset) {
-    if (!records.empty() && records.back().Copy == copy && records.back().Offset + records.back().Length == offset) {
-      records.back().Length += length;
-      return;
-    }
-    records.push_back({copy, offset, length});
-  };
-  out.clear();
-  int64_t saved = 0;
-  const IChunkCheckSum128Ptr total = strong.NewChunkCalc128();
-  size_t start = 0;  // the window's first byte in the file
-  size_t fill = 0;   // bytes in the window
-  bool exhausted = false;
-  for (;;) {
-    // Refill: the window topped up; a short read means the file is exhausted.
-    const size_t read = start + fill;
-    const size_t want = static_cast<size_t>(kWindow) - fill;
-    const size_t got = want < size - read ? want : size - read;
-    if (got > 0) total->Update(modified + read, static_cast<int32_t>(got));
-    fill += got;
-    if (got < want) exhausted = true;
-    if (fill == 0) break;
-    const uint8_t* w = modified + start;
-    const int64_t n = static_cast<int64_t>(fill);
-    records.clear();
-    if (B < kSmallestMatchedBlock) {
-      add(false, n, 0);
-    } else {
-      int64_t i = 0;
-      bool valid = false;
-      uint32_t sum = 0;
-      for (;;) {
-        const int64_t rem = n - i;
-        if (exhausted && rem < B) {
-          if (rem > 0) add(false, rem, i);
-          break;
-        }
-        // While more may come, a block is tested only with a byte after it.
-        if (!exhausted && rem <= B) break;
-        if (!valid) {
-          sum = WeakSum(w + i, static_cast<size_t>(B));
-          valid = true;
-        }
-        int64_t offset = 0;
-        if (Match(w + i, sum, offset)) {
-          add(true, B, offset);
-          saved += B;
-          i += B;
-          valid = false;
-        } else {
-          add(false, 1, i);
-          ++i;
-          if (rem > B)
-            sum = RollWeakSum(sum, static_cast<uint32_t>(B), w[i - 1], w[i - 1 + B]);
-          else
-            valid = false;
-        }
-      }
-    }
-    int64_t consumed = 0;
-    for (const TRecord& r : records) {
-      if (r.Copy) {
-        PutLE(out, static_cast<uint64_t>(-r.Length), 8);
-        PutLE(out, static_cast<uint64_t>(r.Offset), 8);
-      } else {
-        PutLE(out, static_cast<uint64_t>(r.Length), 8);
-        out.insert(out.end(), w + r.Offset, w + r.Offset + r.Length);
-      }
-      consumed += r.Length;
-    }
-    start += static_cast<size_t>(consumed);
-    fill -= static_cast<size_t>(consumed);
-  }
-  PutLE(out, 0, 8);
-  PutLE(out, size, 8);
-  PutSum(out, total->CheckSum());
-  if (bytesSaved) *bytesSaved = saved;
-}
-
-}  // namespace detail
-
 // The delta stream of `modified` against the signature of `original`
 // made with `strong` (its block size chosen from the original's size).
-inline void ReferenceDelta(const uint8_t* original, size_t originalSize, const uint8_t* modified, size_t modifiedSize,
-                           ICheckSum128& strong, std::vector<uint8_t>& out, int64_t* bytesSaved = nullptr) {
-  const int64_t B = BlockSizeOf(static_cast<int64_t>(originalSize));
-  // By weak sum, the original's blocks of distinct bytes, each at the offset
-  // of its last occurrence.
-  std::unordered_map<uint32_t, std::vector<int64_t>> blocks;
-  if (B >= kSmallestMatchedBlock) {
-    const size_t b = static_cast<size_t>(B);
-    for (size_t off = 0; off + b <= originalSize; off += b) {
-      std::vector<int64_t>& same = blocks[WeakSum(original + off, b)];
-      bool found = false;
-      for (int64_t& o : same)
-        if (std::memcmp(original + o, original + off, b) == 0) {
-          o = static_cast<int64_t>(off);
-          found = true;
-          break;
-        }
-      if (!found) same.push_back(static_cast<int64_t>(off));
-    }
-  }
-  auto match = [&](const uint8_t* block, uint32_t weak, int64_t& offset) {
-    const auto it = blocks.find(weak);
-    if (it == blocks.end()) return false;
-    for (int64_t o : it->second)
-      if (std::memcmp(block, original + o, static_cast<size_t>(B)) == 0) {
-        offset = o;
-        return true;
-      }
-    return false;
-  };
-  detail::Scan(modified, modifiedSize, B, match, strong, out, bytesSaved);
-}
+void ReferenceDelta(const uint8_t* original, size_t originalSize, const uint8_t* modified, size_t modifiedSize,
+                    ICheckSum128& strong, std::vector<uint8_t>& out, int64_t* bytesSaved = nullptr);
 
 inline std::vector<uint8_t> ReferenceDelta(const std::vector<uint8_t>& original, const std::vector<uint8_t>& modified,
                                            ICheckSum128& strong, int64_t* bytesSaved = nullptr) {
@@ -238,61 +103,45 @@ inline std::vector<uint8_t> ReferenceDelta(const std::vector<uint8_t>& original,
   return out;
 }
 
+// Strong sums of a modified file's blocks, kept from call to call for a
+// caller that makes deltas of one modified file against many signatures (a
+// fuzz harness): by strong sum object, block size and position, and the
+// file's total sum by strong sum object. Each value is one the model
+// computed of those bytes; the cache holds a copy of the file and forgets
+// everything when it is called with other bytes. A strong sum object is
+// known by its address: keep it alive while the cache is used.
+class TStrongSums {
+ public:
+  TStrongSums() = default;
+  TStrongSums(const TStrongSums&) = delete;
+  TStrongSums& operator=(const TStrongSums&) = delete;
+
+ private:
+  friend struct TStrongSumsAccess;
+  struct TTable {
+    const ICheckSum128* Strong = nullptr;
+    int64_t B = 0;
+    uint64_t LastUse = 0;
+    std::vector<TCardinal128> Sums;  // by position
+    std::vector<uint64_t> Known;     // a bit by position
+  };
+  struct TTotal {
+    const ICheckSum128* Strong;
+    TCardinal128 Sum;
+  };
+  std::vector<uint8_t> FModified;
+  std::vector<TTable> FTables;
+  std::vector<TTotal> FTotals;
+  uint64_t FUses = 0;
+};
+
 // The delta stream of `modified` against a signature stream, loaded as the
 // signature map loads it; false, and no stream, when the
-// signature ends before its totals (the map's loading fails).
-inline bool ReferenceDeltaOfSignature(const uint8_t* signature, size_t signatureSize, const uint8_t* modified,
-                                      size_t modifiedSize, ICheckSum128& strong, std::vector<uint8_t>& out,
-                                      int64_t* bytesSaved = nullptr) {
-  out.clear();
-  struct TBlock {
-    TCardinal128 Strong;
-    int64_t Offset;
-  };
-  std::unordered_map<uint32_t, std::vector<TBlock>> blocks;
-  size_t at = 0;
-  auto has = [&](size_t n) { return signatureSize - at >= n; };
-  if (!has(2)) return false;
-  const int64_t B = static_cast<int16_t>(detail::GetLE(signature, 2));
-  at = 2;
-  int64_t offset = 0;
-  for (;;) {
-    if (!has(1)) return false;
-    const auto count = static_cast<int8_t>(signature[at++]);
-    if (count == 0) break;
-    for (int k = 0; k < count; ++k) {
-      if (!has(20)) return false;
-      const auto weak = static_cast<uint32_t>(detail::GetLE(signature + at, 4));
-      TCardinal128 s;
-      for (int e = 0; e < 4; ++e) s[e] = static_cast<uint32_t>(detail::GetLE(signature + at + 4 + 4 * e, 4));
-      at += 20;
-      std::vector<TBlock>& same = blocks[weak];
-      bool found = false;
-      for (TBlock& b : same)
-        if (b.Strong == s) {
-          b.Offset = offset;  // the last occurrence
-          found = true;
-          break;
-        }
-      if (!found) same.push_back({s, offset});
-      offset += B;
-    }
-  }
-  if (!has(24)) return false;
-  auto match = [&](const uint8_t* block, uint32_t weak, int64_t& off) {
-    const auto it = blocks.find(weak);
-    if (it == blocks.end()) return false;
-    const TCardinal128 s = strong.CheckSum(block, static_cast<int32_t>(B));
-    for (const TBlock& b : it->second)
-      if (b.Strong == s) {
-        off = b.Offset;
-        return true;
-      }
-    return false;
-  };
-  detail::Scan(modified, modifiedSize, B, match, strong, out, bytesSaved);
-  return true;
-}
+// signature ends before its totals (the map's loading fails). With `sums`,
+// the strong sums of modified's blocks are taken from there when known.
+bool ReferenceDeltaOfSignature(const uint8_t* signature, size_t signatureSize, const uint8_t* modified,
+                               size_t modifiedSize, ICheckSum128& strong, std::vector<uint8_t>& out,
+                               int64_t* bytesSaved = nullptr, TStrongSums* sums = nullptr);
 
 inline std::optional<std::vector<uint8_t>> ReferenceDeltaOfSignature(const std::vector<uint8_t>& signature,
                                                                      const std::vector<uint8_t>& modified,
@@ -309,27 +158,7 @@ inline std::optional<std::vector<uint8_t>> ReferenceDeltaOfSignature(const std::
 // writer would not choose), a record for every whole block of the original
 // in groups of up to 16, the totals. The writer's own stream for its block
 // size is the same bytes.
-inline std::vector<uint8_t> SignatureOf(const uint8_t* original, size_t size, int64_t B, ICheckSum128& strong) {
-  std::vector<uint8_t> s;
-  detail::PutLE(s, static_cast<uint64_t>(B), 2);
-  const size_t b = static_cast<size_t>(B);
-  const size_t count = b ? size / b : 0;
-  for (size_t m = 0; m < count;) {
-    const size_t n = count - m < 16 ? count - m : 16;
-    s.push_back(static_cast<uint8_t>(n));
-    for (size_t k = 0; k < n; ++k, ++m) {
-      detail::PutLE(s, WeakSum(original + m * b, b), 4);
-      detail::PutSum(s, strong.CheckSum(original + m * b, static_cast<int32_t>(b)));
-    }
-  }
-  s.push_back(0);
-  detail::PutLE(s, size, 8);
-  const IChunkCheckSum128Ptr total = strong.NewChunkCalc128();
-  for (size_t k = 0; k < size; k += 1 << 30)
-    total->Update(original + k, static_cast<int32_t>(size - k < (1u << 30) ? size - k : 1u << 30));
-  detail::PutSum(s, total->CheckSum());
-  return s;
-}
+std::vector<uint8_t> SignatureOf(const uint8_t* original, size_t size, int64_t B, ICheckSum128& strong);
 
 inline std::vector<uint8_t> SignatureOf(const std::vector<uint8_t>& original, int64_t B, ICheckSum128& strong) {
   return SignatureOf(original.data(), original.size(), B, strong);
@@ -338,49 +167,7 @@ inline std::vector<uint8_t> SignatureOf(const std::vector<uint8_t>& original, in
 // Where two delta streams first part, in words: the record number, its
 // place in the modified file and what each stream holds there; empty when
 // they are equal. For the messages of a failed comparison.
-inline std::string FirstDifference(const uint8_t* got, size_t gotSize, const uint8_t* want, size_t wantSize) {
-  if (gotSize == wantSize && std::memcmp(got, want, gotSize) == 0) return {};
-  auto describe = [](const uint8_t* p, size_t size, size_t at) -> std::string {
-    char t[160];
-    if (size - at < 8) {
-      std::snprintf(t, sizeof t, "%zu bytes, no whole record", size - at);
-      return t;
-    }
-    const auto l = static_cast<int64_t>(detail::GetLE(p + at, 8));
-    if (l > 0)
-      std::snprintf(t, sizeof t, "literal of %lld bytes", static_cast<long long>(l));
-    else if (l == 0)
-      std::snprintf(t, sizeof t, "end record (size %lld)",
-                    size - at >= 16 ? static_cast<long long>(detail::GetLE(p + at + 8, 8)) : -1LL);
-    else
-      std::snprintf(t, sizeof t, "copy of %lld bytes from %lld", -static_cast<long long>(l),
-                    size - at >= 16 ? static_cast<long long>(detail::GetLE(p + at + 8, 8)) : -1LL);
-    return t;
-  };
-  // Both streams are walked record by record while they hold the same
-  // record.
-  size_t at = 0;
-  int64_t position = 0;
-  for (size_t record = 0;; ++record) {
-    const size_t rest = gotSize - at < wantSize - at ? gotSize - at : wantSize - at;
-    size_t len = 0;
-    int64_t covers = 0;
-    if (gotSize >= at && wantSize >= at && rest >= 8) {
-      const auto l = static_cast<int64_t>(detail::GetLE(got + at, 8));
-      len = l > 0 ? 8 + static_cast<size_t>(l) : l < 0 ? 16 : 32;
-      covers = l > 0 ? l : -l;
-      if (len > rest || std::memcmp(got + at, want + at, len) != 0) len = 0;
-    }
-    if (len == 0) {
-      char t[96];
-      std::snprintf(t, sizeof t, "record %zu, at byte %lld of the modified file: ", record,
-                    static_cast<long long>(position));
-      return t + ("engine " + describe(got, gotSize, at)) + ", model " + describe(want, wantSize, at);
-    }
-    at += len;
-    position += covers;
-  }
-}
+std::string FirstDifference(const uint8_t* got, size_t gotSize, const uint8_t* want, size_t wantSize);
 
 inline std::string FirstDifference(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want) {
   return FirstDifference(got.data(), got.size(), want.data(), want.size());

@@ -29,44 +29,6 @@ namespace {
 
 using namespace fuzz_patch;
 
-// A hash file as the format defines it: an optional header (the magic and
-// the two method bytes), then framed blocks whose raw bytes are the
-// signature stream.
-struct THashFile {
-  bool Headed = false;
-  uint8_t Method = 0;       // CRC128 without a header
-  uint8_t Compression = 0;  // raw deflate without a header
-  std::vector<uint8_t> Signature;
-};
-
-// False when a block is corrupt.
-bool ReadHashFile(const uint8_t* d, size_t n, THashFile& h) {
-  h.Headed = n >= 6 && GetU32(d) == kCurrentMagic;
-  h.Method = h.Headed ? d[4] : 0;
-  h.Compression = h.Headed ? d[5] : 0;
-  h.Signature.clear();
-  size_t pos = h.Headed ? 6 : 0;
-  static std::vector<uint8_t> raw;
-  while (pos < n) {
-    if (n - pos < 8) return false;
-    const uint32_t r = GetU32(d + pos), s = GetU32(d + pos + 4);
-    pos += 8;
-    if (r < 1 || r > kLargestFrame) return false;
-    if (s > r) {  // kept raw
-      if (n - pos < r) return false;
-      h.Signature.insert(h.Signature.end(), d + pos, d + pos + r);
-      pos += r;
-      continue;
-    }
-    if (s < 1 || n - pos < s) return false;
-    raw.resize(r);
-    if (!Inflate(h.Compression == 1, d + pos, s, raw.data(), r)) return false;
-    h.Signature.insert(h.Signature.end(), raw.begin(), raw.end());
-    pos += s;
-  }
-  return true;
-}
-
 // The three strong sums a method byte can name, by MD5 (1), MD4 (2), CRC128.
 int SumIndex(uint8_t method) { return method == 1 || method == 2 ? method : 0; }
 
@@ -96,6 +58,13 @@ const std::vector<uint8_t>& TrueDelta(uint8_t method) {
     reference_delta::ReferenceDelta(o.data(), o.size(), m.data(), m.size(), *StrongOf(method), d);
   }
   return d;
+}
+
+// The strong sums of the modified file's blocks that the model computed in
+// earlier runs: the modified file is the same in every run.
+reference_delta::TStrongSums& ModifiedSums() {
+  static reference_delta::TStrongSums sums;
+  return sums;
 }
 
 [[noreturn]] void Differs(const char* what, const TDeltaPatch& a, int expected) {
@@ -137,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The patch as the format reads it: the hash file's magic and method
   // bytes, the modified file's size, and the model's delta stream.
   static TOutcome m;
-  ApplyModel(original, patch.Data(), 0, -1, m);
+  static TKnownSums modifiedSums(modified);
+  ApplyModel(original, patch.Data(), 0, -1, m, &modifiedSums);
   if (!m.prepared) FuzzFail("the writer's patch has a bad header or block");
   if (m.magic != (h.Headed ? kCurrentMagic : kOlderMagic) || m.method != h.Method || m.compression != h.Compression)
     FuzzFail("the patch does not carry the hash file's magic and method bytes");
@@ -147,7 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (truthful) {
     want = &TrueDelta(h.Method);
   } else if (!reference_delta::ReferenceDeltaOfSignature(h.Signature.data(), h.Signature.size(), modified.data(),
-                                                         modified.size(), *StrongOf(h.Method), own)) {
+                                                         modified.size(), *StrongOf(h.Method), own, nullptr,
+                                                         &ModifiedSums())) {
     FuzzFail("the writer loaded a signature stream that ends early");
   }
   const std::string diff = reference_delta::FirstDifference(m.delta, *want);

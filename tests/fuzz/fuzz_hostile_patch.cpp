@@ -55,6 +55,7 @@
 #include "engine/checksums/NVMD5.h"
 #include "engine/delta/DeltaPatch.h"
 #include "fuzz_common.h"
+#include "fuzz_noise.h"
 
 namespace {
 
@@ -84,15 +85,6 @@ class TRecipe {
 
 void Put(std::vector<uint8_t>& b, uint64_t v, int bytes) {
   for (int k = 0; k < bytes; ++k) b.push_back(static_cast<uint8_t>(v >> (8 * k)));
-}
-
-// Content the recipe cannot choose byte by byte, so that no magic or valid
-// patch can hide inside literals, junk or the original.
-uint8_t Noise(uint64_t i, uint32_t seed) {
-  uint64_t x = (i + 1) * 0x9E3779B97F4A7C15ull ^ (uint64_t(seed) << 32 | seed);
-  x ^= x >> 29;
-  x *= 0xBF58476D1CE4E5B9ull;
-  return static_cast<uint8_t>(x >> 56);
 }
 
 libdeflate_compressor* Compressor(int level) {
@@ -147,6 +139,7 @@ struct TCase {
   int64_t patchLength = -1;
   bool truthful = true;            // every field, frame and record read is true
   std::vector<uint8_t> modified;   // what the records describe
+  TKnownSums sums;                 // the end record's, which the model's check of a true patch sums again
 };
 
 void Build(const uint8_t* data, size_t size, TCase& c) {
@@ -176,7 +169,7 @@ void Build(const uint8_t* data, size_t size, TCase& c) {
   const int level = body == 3 ? kLevels[(blockOpts >> 3) & 3] : 6;
 
   c.original.resize(length);
-  for (size_t i = 0; i < length; ++i) c.original[i] = Noise(i, seed);
+  FillNoise(c.original.data(), length, 0, seed);
 
   static std::vector<uint8_t> delta, p;
   delta.clear();
@@ -188,7 +181,8 @@ void Build(const uint8_t* data, size_t size, TCase& c) {
   auto literal = [&](uint64_t n, bool keep) {
     const size_t at = delta.size();
     delta.resize(at + n);
-    for (uint64_t k = 0; k < n; ++k) delta[at + k] = Noise(noise++, seed ^ 0x5A5A5A5Au);
+    FillNoise(delta.data() + at, n, noise, seed ^ 0x5A5A5A5Au);
+    noise += n;
     if (keep) c.modified.insert(c.modified.end(), delta.begin() + static_cast<ptrdiff_t>(at), delta.end());
   };
   auto copy = [&](int64_t l, int64_t off, bool valid) {
@@ -244,11 +238,11 @@ void Build(const uint8_t* data, size_t size, TCase& c) {
       }
       const int64_t size = static_cast<int64_t>(c.modified.size());
       // Junk after the end needs no true sum.
-      Sum sum = ended ? Sum{} : SumOf(method, c.modified);
+      Sum sum = ended ? Sum{} : c.sums.Of(method, c.modified);
       const int64_t sizes[] = {size, size, size + 1, size - 1, size == 0 ? 1 : 0, -1, INT64_MIN};
       const int64_t total = variant < std::size(sizes) ? sizes[variant] : size;
       if (variant == 7) sum[(kind >> 4) % 16] ^= static_cast<uint8_t>(1 + (kind >> 4));
-      if (variant == 10) sum = SumOf(method == 1 ? 2 : 1, c.modified);
+      if (variant == 10) sum = c.sums.Of(method == 1 ? 2 : 1, c.modified);
       std::vector<uint8_t> end;
       Put(end, 0, 8);
       Put(end, static_cast<uint64_t>(total), 8);
@@ -272,7 +266,7 @@ void Build(const uint8_t* data, size_t size, TCase& c) {
   if (!ended && !stop) {
     Put(delta, 0, 8);
     Put(delta, c.modified.size(), 8);
-    const Sum sum = SumOf(method, c.modified);
+    const Sum sum = c.sums.Of(method, c.modified);
     delta.insert(delta.end(), sum.begin(), sum.end());
   }
 
@@ -406,7 +400,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (c.truthful) FuzzFail("the runner refused a true trailer");
     return 0;
   }
-  ApplyModel(c.original, c.file, c.start, c.patchLength, m);
+  ApplyModel(c.original, c.file, c.start, c.patchLength, m, &c.sums);
   if (c.truthful && (m.code != kSuccess || m.out != c.modified))
     FuzzFail("the model did not rebuild a patch that tells the truth");
 

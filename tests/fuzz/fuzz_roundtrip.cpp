@@ -164,7 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // stored as it is runs on to the end of the file: past it lies only a
     // self-executing patch's trailer.
     static fuzz_patch::TOutcome m;
-    fuzz_patch::ApplyModel(original, p, static_cast<int64_t>(runner.size()), patchLength, m);
+    fuzz_patch::ReadPatch(p, static_cast<int64_t>(runner.size()), patchLength, m);
     if (!m.prepared) FuzzFail("the patch has a bad header or block");
     static std::vector<uint8_t> want;
     int64_t wantSaved = 0;

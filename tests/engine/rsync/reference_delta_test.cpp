@@ -294,3 +294,37 @@ TEST(ReferenceDelta, FirstDifferenceNamesTheRecord) {
             "record 0, at byte 0 of the modified file: engine literal of 2148 bytes, model literal of 100 bytes");
   EXPECT_EQ(reference_delta::FirstDifference(model, model), "");
 }
+
+// Strong sums kept from call to call serve only the bytes and the sums they
+// were made of: the same modified file under other strong sums and block
+// sizes (more of them than the cache keeps, so that tables are made again in
+// place of others), then the file with one byte changed in a block that
+// matched, then the first file again.
+TEST(ReferenceDelta, KeptStrongSumsServeOnlyTheirBytes) {
+  const Bytes original = RandomBytes(60000, 60);
+  Bytes mod = RandomBytes(300, 61);
+  Append(mod, original, 0, 30000);
+  Bytes changed = mod;
+  changed[300 + 100] ^= 1;
+  struct TStep {
+    const Bytes* Modified;
+    int64_t B;
+    int Sum;
+  };
+  std::vector<TStep> steps = {{&mod, 4096, 0}, {&mod, 4096, 1}, {&mod, 2048, 0}, {&mod, 4096, 0}};
+  for (int64_t b = 512; b < 512 + 10 * 100; b += 100) steps.push_back({&mod, b, 2});
+  steps.push_back({&mod, 4096, 1});
+  steps.push_back({&changed, 4096, 1});
+  steps.push_back({&changed, 512, 2});
+  steps.push_back({&mod, 4096, 1});
+  reference_delta::TStrongSums kept;
+  for (const TStep& s : steps) {
+    const auto& [name, strong] = kSums[s.Sum];
+    const Bytes sig = SignatureOf(original, s.B, *strong);
+    Bytes model;
+    ASSERT_TRUE(ReferenceDeltaOfSignature(sig.data(), sig.size(), s.Modified->data(), s.Modified->size(), *strong,
+                                          model, nullptr, &kept));
+    EXPECT_EQ(reference_delta::FirstDifference(EngineDelta(sig, *s.Modified, strong), model), "")
+        << s.B << ", " << name << (s.Modified == &changed ? ", changed" : "");
+  }
+}
