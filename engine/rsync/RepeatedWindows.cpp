@@ -14,21 +14,23 @@ constexpr int MostByStep = 4;
 constexpr int MostByHash = 4;
 constexpr int MostSteps = 12;
 
-// The search's costs in instructions, as callgrind counts them on runs
-// where it finds nothing (block sizes 512 and 1024, spaces whose changes
-// keep the weak sum): a look at the lists costs EntryCost, a step
-// StepCost, a comparison CandidateCost and one for every 16 bytes.
-constexpr int64_t EntryCost = 48;
-constexpr int64_t StepCost = 12;
-constexpr int64_t CandidateCost = 40;
+// The search's costs in instructions, as callgrind counts them (block
+// sizes 512 and 1024, spaces whose changes keep the weak sum, and weak
+// sums that differ from test to test): a look at the lists past their
+// heads costs EntryCost, a step StepCost, a comparison CandidateCost and
+// one for every 16 bytes.
+constexpr int64_t EntryCost = 100;
+constexpr int64_t StepCost = 20;
+constexpr int64_t CandidateCost = 80;
 // Credit to begin with, and at most: a first period of a block size, each
 // position looked at, whatever the tests earn.
-int64_t MostCredit(int32_t BlockSize) { return 64 * int64_t(BlockSize) + 65536; }
+int64_t MostCredit(int32_t BlockSize) { return (EntryCost + StepCost) * int64_t(BlockSize) + 65536; }
 // A test at the least: a strong sum of CRC128 and the lookups (some 830
-// instructions at block size 512). What listing a block that missed costs
-// is taken from what its test earns.
+// instructions at block size 512). What a test that missed costs the run
+// logic whatever it finds (the look at the heads of the lists, the hash's
+// checks, the listing) is taken from what its test earns.
 int64_t TestCost(int32_t BlockSize) { return 3 * int64_t(BlockSize) / 4 + 400; }
-constexpr int64_t MissedCost = 40;
+constexpr int64_t MissedCost = 100;
 
 }  // namespace
 

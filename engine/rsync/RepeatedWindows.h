@@ -37,13 +37,15 @@
 // bytes are known to differ inside a block is not compared again there.
 // The search is paid for by the work it may save, in instructions as a
 // profile counts them: each tested block earns a quarter of what its test
-// costs at the least (its lookups and a CRC128 of its bytes) less what
-// listing it costs, each byte the scan passes a sixteenth of one, and every
-// look, step, comparison, byte rolled and hash made afresh is charged; the
-// search stops when the credit is spent (a comparison once begun runs to
-// its end; a run found gives back what it cost). So on bytes made to
-// collide without repeating, where the search finds nothing, it adds about
-// a quarter of the tests at most.
+// costs at the least (its lookups and a CRC128 of its bytes) less what the
+// run logic spends on it whatever it finds (the look at the heads of the
+// lists, the hash's checks and the listing), each byte the scan passes a
+// sixteenth of one, and every look past the heads, step, comparison, byte
+// rolled and hash made afresh is charged what it costs; the search stops
+// when the credit is spent (a comparison once begun runs to its end; a run
+// found gives back what it cost). So on bytes made to collide without
+// repeating, where the search finds nothing, it adds a quarter of the
+// tests at most.
 //
 // Positions are offsets in the modified file; the caller hands in its
 // window of bytes with the offset of its first byte.
@@ -126,8 +128,8 @@ class TRepeatedWindows {
   // FreshCost a byte; an odd factor keeps every byte's weight odd, so a
   // change of one byte always changes it.
   static constexpr uint64_t HashFactor = 0x9E3779B97F4A7C15ull;
-  static constexpr int64_t RollCost = 8;
-  static constexpr int64_t FreshCost = 4;
+  static constexpr int64_t RollCost = 16;
+  static constexpr int64_t FreshCost = 6;
   static uint32_t Bucket(uint32_t Key, int Bits) { return (Key * 0x9E3779B1u) >> (32 - Bits); }
   static uint32_t HashKey(uint64_t Hash) { return static_cast<uint32_t>(Hash >> 32); }
   // The weak sum together with the distance from the block tested before.
