@@ -31,8 +31,13 @@ int64_t MostCredit(int32_t BlockSize) { return (EntryCost + StepCost) * int64_t(
 // checks, the listing) is taken from what its test earns.
 int64_t TestCost(int32_t BlockSize) { return 3 * int64_t(BlockSize) / 4 + 400; }
 constexpr int64_t MissedCost = 100;
+int64_t TestEarns(int32_t BlockSize) { return std::max<int64_t>(TestCost(BlockSize) / 4 - MissedCost, 1); }
 
 }  // namespace
+
+int64_t TRepeatedWindows::DenseGap(int32_t BlockSize) {
+  return std::max<int64_t>(TestEarns(BlockSize) / (2 * RollCost), 1);
+}
 
 bool TRepeatedWindows::Prove(const TWindow& W, int64_t Target) {
   const int64_t held = std::min(Target, W.Base + W.Count);
@@ -127,6 +132,7 @@ bool TRepeatedWindows::HashAfresh(const TWindow& W, int64_t Pos, int32_t BlockSi
   for (const uint8_t *p = W.Bytes + (from - W.Base), *end = p + BlockSize; p < end; ++p) h = h * HashFactor + *p;
   if (from < Pos) FByHash.Add(from, HashKey(h), FRingMask, FValidFrom, BlockSize);
   FHash = Rolled(W, h, from, Pos, BlockSize);
+  FBytesHashed += BlockSize + (Pos - from);
   FHashAt = Pos;
   FHashSum = Sum;
   return true;
@@ -188,8 +194,8 @@ void TRepeatedWindows::Begin(int64_t Pos, int32_t BlockSize) {
   std::fill_n(FDiffersAt.get(), size_t(BlockSize) + 1, int64_t(-1));
   FHashPower = 1;
   for (int32_t k = 0; k < BlockSize; ++k) FHashPower *= HashFactor;
-  FTestEarns = std::max<int64_t>(TestCost(BlockSize) / 4 - MissedCost, 1);
-  FDenseGap = std::max<int64_t>(FTestEarns / (2 * RollCost), 1);
+  FTestEarns = TestEarns(BlockSize);
+  FDenseGap = DenseGap(BlockSize);
   FMostCredit = MostCredit(BlockSize);
   FCredit = FMostCredit;
   FCreditedUpTo = Pos;

@@ -121,6 +121,12 @@ class TRepeatedWindows {
   // The comparisons of two blocks begun so far: the search's work, which a
   // difference found saves where it is kept.
   int64_t BlocksCompared() const { return FBlocksCompared; }
+  // The bytes the hash has taken in so far: a block's for each hash made
+  // afresh, and one for each byte rolled.
+  int64_t BytesHashed() const { return FBytesHashed; }
+  // The farthest apart two tests of one weak sum are rolled over: what a
+  // test earns covers the bytes rolled twice over.
+  static int64_t DenseGap(int32_t BlockSize);
 
  private:
   static constexpr int HeadBits = 12;
@@ -184,6 +190,7 @@ class TRepeatedWindows {
       }
       FCredit -= cost;
       FHash = Rolled(W, FHash, from, Pos, BlockSize);
+      FBytesHashed += Pos - from;
       FHashAt = Pos;
       return true;
     }
@@ -250,4 +257,5 @@ class TRepeatedWindows {
   int64_t FMostCredit = 0;
   int64_t FCreditedUpTo = 0;
   int64_t FBlocksCompared = 0;
+  int64_t FBytesHashed = 0;
 };
