@@ -14,29 +14,30 @@ constexpr int MostByStep = 4;
 constexpr int MostByHash = 4;
 constexpr int MostSteps = 12;
 
-// The search's costs in instructions, as callgrind counts them on runs
-// where it finds nothing (block sizes 512 and 1024, spaces whose changes
-// keep the weak sum): a look at the lists costs EntryCost, a step
-// StepCost, a comparison CandidateCost and one for every 16 bytes.
-constexpr int64_t EntryCost = 48;
-constexpr int64_t StepCost = 12;
-constexpr int64_t CandidateCost = 40;
+// The search's costs in instructions, as callgrind counts them (block
+// sizes 512 and 1024, spaces whose changes keep the weak sum, and weak
+// sums that differ from test to test): a look at the lists past their
+// heads costs EntryCost, a step StepCost, a comparison CandidateCost and
+// one for every 16 bytes.
+constexpr int64_t EntryCost = 100;
+constexpr int64_t StepCost = 20;
+constexpr int64_t CandidateCost = 80;
 // Credit to begin with, and at most: a first period of a block size, each
 // position looked at, whatever the tests earn.
-int64_t MostCredit(int32_t BlockSize) { return 64 * int64_t(BlockSize) + 65536; }
-// A hash of the block rolls a byte for RollCost, and is made afresh for
-// FreshCost a byte; an odd factor keeps every byte's weight odd, so a
-// change of one byte always changes it.
-constexpr uint64_t HashFactor = 0x9E3779B97F4A7C15ull;
-constexpr int64_t RollCost = 8;
-constexpr int64_t FreshCost = 4;
+int64_t MostCredit(int32_t BlockSize) { return (EntryCost + StepCost) * int64_t(BlockSize) + 65536; }
 // A test at the least: a strong sum of CRC128 and the lookups (some 830
-// instructions at block size 512). What listing a block that missed costs
-// is taken from what its test earns.
+// instructions at block size 512). What a test that missed costs the run
+// logic whatever it finds (the look at the heads of the lists, the hash's
+// checks, the listing) is taken from what its test earns.
 int64_t TestCost(int32_t BlockSize) { return 3 * int64_t(BlockSize) / 4 + 400; }
-constexpr int64_t MissedCost = 40;
+constexpr int64_t MissedCost = 100;
+int64_t TestEarns(int32_t BlockSize) { return std::max<int64_t>(TestCost(BlockSize) / 4 - MissedCost, 1); }
 
 }  // namespace
+
+int64_t TRepeatedWindows::DenseGap(int32_t BlockSize) {
+  return std::max<int64_t>(TestEarns(BlockSize) / (2 * RollCost), 1);
+}
 
 bool TRepeatedWindows::Prove(const TWindow& W, int64_t Target) {
   const int64_t held = std::min(Target, W.Base + W.Count);
@@ -119,71 +120,58 @@ int64_t TRepeatedWindows::SearchList(const TList& List, uint32_t Key, const TWin
   return -1;
 }
 
-bool TRepeatedWindows::HashTo(const TWindow& W, int64_t Pos, int32_t BlockSize) {
-  FCredit = std::min(FCredit + ((Pos - FCreditedUpTo) >> 4), MostCredit(BlockSize));
-  FCreditedUpTo = Pos;
-  if (FLastMissed < std::max(FValidFrom, W.Base) || Pos - FLastMissed > FDenseGap) return false;
-  const uint8_t* at = W.Bytes - W.Base;
-  int64_t from = FHashAt;
-  if (from < W.Base || Pos - from > FDenseGap || from > Pos) {
-    // Afresh, from the block missed before, which is listed as well.
-    from = FLastMissed;
-    const int64_t cost = FreshCost * BlockSize + RollCost * (Pos - from);
-    if (FCredit < cost) {
-      FHashAt = -1;
-      return false;
-    }
-    FCredit -= cost;
-    uint64_t h = 0;
-    for (const uint8_t *p = at + from, *end = p + BlockSize; p < end; ++p) h = h * HashFactor + *p;
-    FHash = h;
-    FHashAt = from;
-    if (from < Pos) FByHash.Add(from, HashKey(FHash), FRingMask, FValidFrom, BlockSize);
-  } else {
-    const int64_t cost = RollCost * (Pos - from);
-    if (FCredit < cost) {
-      FHashAt = -1;
-      return false;
-    }
-    FCredit -= cost;
+bool TRepeatedWindows::HashAfresh(const TWindow& W, int64_t Pos, int32_t BlockSize, uint32_t Sum) {
+  const int64_t from = FLastMissed;
+  const int64_t cost = FreshCost * BlockSize + RollCost * (Pos - from);
+  if (FCredit < cost) {
+    FHashAt = -1;
+    return false;
   }
-  uint64_t h = FHash;
-  for (const uint8_t *out = at + from, *in = out + BlockSize, *end = at + Pos; out < end; ++out, ++in)
-    h = h * HashFactor + *in - FHashPower * *out;
-  FHash = h;
+  FCredit -= cost;
+  uint64_t h = 0;
+  for (const uint8_t *p = W.Bytes + (from - W.Base), *end = p + BlockSize; p < end; ++p) h = h * HashFactor + *p;
+  if (from < Pos) FByHash.Add(from, HashKey(h), FRingMask, FValidFrom, BlockSize);
+  FHash = Rolled(W, h, from, Pos, BlockSize);
+  FBytesHashed += BlockSize + (Pos - from);
   FHashAt = Pos;
+  FHashSum = Sum;
   return true;
 }
 
-int64_t TRepeatedWindows::Search(const TWindow& W, int64_t Pos, int32_t BlockSize, int64_t Last, uint32_t Sum,
-                                 int64_t Oldest, bool Hashed) {
-  if (FCredit < EntryCost) return -1;
-  FCredit -= EntryCost;
-  int64_t from = -1;
-  if (Hashed) from = SearchList(FByHash, HashKey(FHash), W, Pos, BlockSize, Oldest, MostByHash);
-  // Where the block tested before has this weak sum too, the lists hold it
-  // at every position, and the hash has looked for the blocks they hold
-  // (the one a block size back among them).
-  const bool sumRecurs = Hashed && FBySum.Keys[static_cast<uint32_t>(FLastMissed) & FRingMask] == Sum;
-  // Else the block a block size back first: it holds the same bytes only a
-  // block size into a run, where the lists have found a shorter period if
-  // there is one, and a difference found rules it out for the next block.
-  if (from < 0 && !sumRecurs && Pos - BlockSize >= Oldest && !KnownToDiffer(BlockSize, Pos, BlockSize) &&
-      SameBytes(W, Pos - BlockSize, Pos, BlockSize))
-    from = Pos - BlockSize;
-  if (from < 0 && !sumRecurs) from = SearchList(FBySum, Sum, W, Pos, BlockSize, Oldest, MostBySum);
-  if (from < 0 && !sumRecurs && FLastMissed >= FValidFrom) {
-    const uint32_t key = StepKey(Sum, Pos - FLastMissed);
-    if (FByStep.HeadOf(key) >= Oldest) from = SearchList(FByStep, key, W, Pos, BlockSize, Oldest, MostByStep);
-  }
-  if (from < 0) return -1;
+int64_t TRepeatedWindows::StartRun(const TWindow& W, int64_t From, int64_t Pos, int32_t BlockSize, int64_t Last) {
   FCredit += EntryCost;
   FActive = true;
   FBroken = false;
-  FPeriod = static_cast<int32_t>(Pos - from);
-  FStart = from;
+  FPeriod = static_cast<int32_t>(Pos - From);
+  FStart = From;
   FEnd = Pos + BlockSize;
   return RunFrom(W, Pos, BlockSize, Last);
+}
+
+int64_t TRepeatedWindows::SearchHashed(const TWindow& W, int64_t Pos, int32_t BlockSize, int64_t Last, int64_t Oldest) {
+  if (FCredit < EntryCost) return -1;
+  FCredit -= EntryCost;
+  const int64_t from = SearchList(FByHash, HashKey(FHash), W, Pos, BlockSize, Oldest, MostByHash);
+  return from < 0 ? -1 : StartRun(W, from, Pos, BlockSize, Last);
+}
+
+int64_t TRepeatedWindows::Search(const TWindow& W, int64_t Pos, int32_t BlockSize, int64_t Last, uint32_t Sum,
+                                 int64_t Oldest) {
+  if (FCredit < EntryCost) return -1;
+  FCredit -= EntryCost;
+  int64_t from = -1;
+  // The block a block size back first: it holds the same bytes only a
+  // block size into a run, where the lists have found a shorter period if
+  // there is one, and a difference found rules it out for the next block.
+  if (Pos - BlockSize >= Oldest && !KnownToDiffer(BlockSize, Pos, BlockSize) &&
+      SameBytes(W, Pos - BlockSize, Pos, BlockSize))
+    from = Pos - BlockSize;
+  if (from < 0) from = SearchList(FBySum, Sum, W, Pos, BlockSize, Oldest, MostBySum);
+  if (from < 0 && FLastMissed >= FValidFrom) {
+    const uint32_t key = StepKey(Sum, Pos - FLastMissed);
+    if (FByStep.HeadOf(key) >= Oldest) from = SearchList(FByStep, key, W, Pos, BlockSize, Oldest, MostByStep);
+  }
+  return from < 0 ? -1 : StartRun(W, from, Pos, BlockSize, Last);
 }
 
 void TRepeatedWindows::Begin(int64_t Pos, int32_t BlockSize) {
@@ -206,8 +194,9 @@ void TRepeatedWindows::Begin(int64_t Pos, int32_t BlockSize) {
   std::fill_n(FDiffersAt.get(), size_t(BlockSize) + 1, int64_t(-1));
   FHashPower = 1;
   for (int32_t k = 0; k < BlockSize; ++k) FHashPower *= HashFactor;
-  FTestEarns = std::max<int64_t>(TestCost(BlockSize) / 4 - MissedCost, 1);
-  FDenseGap = std::max<int64_t>(FTestEarns / (2 * RollCost), 1);
-  FCredit = MostCredit(BlockSize);
+  FTestEarns = TestEarns(BlockSize);
+  FDenseGap = DenseGap(BlockSize);
+  FMostCredit = MostCredit(BlockSize);
+  FCredit = FMostCredit;
   FCreditedUpTo = Pos;
 }

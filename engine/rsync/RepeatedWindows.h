@@ -12,17 +12,19 @@
 // its weak sum, and, where that sum recurs a block size near, once more
 // under its weak sum together with its distance from the block tested
 // before it (inside a run that distance repeats with the period too).
-// Where tests come a few bytes apart, the blocks are listed a third time,
-// by a 64-bit hash of all their bytes, rolled from one test to the next
-// (made afresh with the block tested before when such a stretch begins):
-// where nearly every phase of a run has one weak sum, as in spaces with
-// changes that keep it, the weak-sum lists hold that sum at every position
-// and the block a period back lies too far down them, but it has the hash
-// of the block at hand. Before the scan tests a block, the newest listed
-// blocks of its hash, of its weak sum and the block a block size back (a
-// block size back at most; where every phase of a stretch has the same
-// weak sum, each byte equals the one a block size before it) are compared
-// with it byte by byte; a hash or a sum only chooses what to compare. One
+// Where the tests of one weak sum come a few bytes apart, its blocks are
+// listed by a 64-bit hash of all their bytes instead, rolled from one test
+// of that sum to the next (made afresh with the block tested before, of
+// the same sum, when such a stretch begins): where nearly every phase of a
+// run has one weak sum, as in spaces with changes that keep it, a list of
+// that sum would hold it at every position and the block a period back
+// would lie too far down it, but it has the hash of the block at hand. The
+// hash follows one sum at a time: where the sums differ from test to test
+// the weak-sum lists find a period, and a hash would cost without helping.
+// Before the scan tests a block, the newest listed blocks of its hash,
+// where it was hashed, else of its weak sum and the block a block size
+// back (a block size back at most) are compared with it byte by byte; a
+// hash or a sum only chooses what to compare. One
 // that has the same bytes proves that its distance d is a period of all
 // the bytes between them, and so starts a run of period d.
 // From there every byte k is compared with the byte d before it, each byte
@@ -35,13 +37,15 @@
 // bytes are known to differ inside a block is not compared again there.
 // The search is paid for by the work it may save, in instructions as a
 // profile counts them: each tested block earns a quarter of what its test
-// costs at the least (its lookups and a CRC128 of its bytes) less what
-// listing it costs, each byte the scan passes a sixteenth of one, and every
-// look, step, comparison, byte rolled and hash made afresh is charged; the
-// search stops when the credit is spent (a comparison once begun runs to
-// its end; a run found gives back what it cost). So on bytes made to
-// collide without repeating, where the search finds nothing, it adds about
-// a quarter of the tests at most.
+// costs at the least (its lookups and a CRC128 of its bytes) less what the
+// run logic spends on it whatever it finds (the look at the heads of the
+// lists, the hash's checks and the listing), each byte the scan passes a
+// sixteenth of one, and every look past the heads, step, comparison, byte
+// rolled and hash made afresh is charged what it costs; the search stops
+// when the credit is spent (a comparison once begun runs to its end; a run
+// found gives back what it cost). So on bytes made to collide without
+// repeating, where the search finds nothing, it adds a quarter of the
+// tests at most.
 //
 // Positions are offsets in the modified file; the caller hands in its
 // window of bytes with the offset of its first byte.
@@ -87,33 +91,51 @@ class TRepeatedWindows {
   // there is nothing to compare.
   int64_t SameAsMissed(const TWindow& W, int64_t Pos, int32_t BlockSize, int64_t Last, uint32_t Sum) {
     if (!FDiffersAt) return -1;  // nothing has missed yet
+    FCredit = std::min(FCredit + ((Pos - FCreditedUpTo) >> 4), FMostCredit);
+    FCreditedUpTo = Pos;
     const int64_t oldest = std::max({FValidFrom, W.Base, Pos - BlockSize});
-    const bool hashed = HashTo(W, Pos, BlockSize);
-    if (!hashed && FBySum.HeadOf(Sum) < oldest) return -1;
-    return Search(W, Pos, BlockSize, Last, Sum, oldest, hashed);
+    if (HashTo(W, Pos, BlockSize, Sum)) {
+      // The stretch's blocks are listed by their hash alone.
+      if (FByHash.HeadOf(HashKey(FHash)) < oldest) return -1;
+      return SearchHashed(W, Pos, BlockSize, Last, oldest);
+    }
+    if (FBySum.HeadOf(Sum) < oldest) return -1;
+    return Search(W, Pos, BlockSize, Last, Sum, oldest);
   }
 
   // The block at Pos, of weak sum Sum, was tested and missed.
   void Missed(int64_t Pos, int32_t BlockSize, uint32_t Sum) {
     if (!FDiffersAt) Begin(Pos, BlockSize);
     FCredit += FTestEarns;
+    // A block that was hashed is listed by its hash alone: its sum is the
+    // one the hash follows, which a dense stretch holds at every position.
     // The second list serves sums that recur a block size near.
-    // Where the hash is kept and the block tested before has the same sum,
-    // the second list would hold one key at every position: the hash serves.
-    const bool hashed = FHashAt == Pos;
-    if (hashed) FByHash.Add(Pos, HashKey(FHash), FRingMask, FValidFrom, BlockSize);
-    const bool sumRecurs = hashed && FBySum.Keys[static_cast<uint32_t>(FLastMissed) & FRingMask] == Sum;
-    if (FBySum.Add(Pos, Sum, FRingMask, FValidFrom, BlockSize) && FLastMissed >= FValidFrom && !sumRecurs)
+    if (FHashAt == Pos)
+      FByHash.Add(Pos, HashKey(FHash), FRingMask, FValidFrom, BlockSize);
+    else if (FBySum.Add(Pos, Sum, FRingMask, FValidFrom, BlockSize) && FLastMissed >= FValidFrom)
       FByStep.Add(Pos, StepKey(Sum, Pos - FLastMissed), FRingMask, FValidFrom, BlockSize);
     FLastMissed = Pos;
+    FLastSum = Sum;
   }
 
   // The comparisons of two blocks begun so far: the search's work, which a
   // difference found saves where it is kept.
   int64_t BlocksCompared() const { return FBlocksCompared; }
+  // The bytes the hash has taken in so far: a block's for each hash made
+  // afresh, and one for each byte rolled.
+  int64_t BytesHashed() const { return FBytesHashed; }
+  // The farthest apart two tests of one weak sum are rolled over: what a
+  // test earns covers the bytes rolled twice over.
+  static int64_t DenseGap(int32_t BlockSize);
 
  private:
   static constexpr int HeadBits = 12;
+  // A hash of the block rolls a byte for RollCost, and is made afresh for
+  // FreshCost a byte; an odd factor keeps every byte's weight odd, so a
+  // change of one byte always changes it.
+  static constexpr uint64_t HashFactor = 0x9E3779B97F4A7C15ull;
+  static constexpr int64_t RollCost = 16;
+  static constexpr int64_t FreshCost = 6;
   static uint32_t Bucket(uint32_t Key, int Bits) { return (Key * 0x9E3779B1u) >> (32 - Bits); }
   static uint32_t HashKey(uint64_t Hash) { return static_cast<uint32_t>(Hash >> 32); }
   // The weak sum together with the distance from the block tested before.
@@ -147,13 +169,42 @@ class TRepeatedWindows {
   int64_t RunFrom(const TWindow& W, int64_t Pos, int32_t BlockSize, int64_t Last);
   // The lists and the credit, made when the first block misses.
   void Begin(int64_t Pos, int32_t BlockSize);
-  // The comparisons of SameAsMissed once the lists hold something near.
-  int64_t Search(const TWindow& W, int64_t Pos, int32_t BlockSize, int64_t Last, uint32_t Sum, int64_t Oldest,
-                 bool Hashed);
-  // Where tests are dense, FHash made the hash of the block at Pos (rolled
-  // from the last one, or afresh with the block missed before it, which is
-  // listed then); false where they are not, or there is no credit for it.
-  bool HashTo(const TWindow& W, int64_t Pos, int32_t BlockSize);
+  // The comparisons of SameAsMissed once the lists hold something near,
+  // for a block that was not hashed, and for one that was.
+  int64_t Search(const TWindow& W, int64_t Pos, int32_t BlockSize, int64_t Last, uint32_t Sum, int64_t Oldest);
+  int64_t SearchHashed(const TWindow& W, int64_t Pos, int32_t BlockSize, int64_t Last, int64_t Oldest);
+  // A run of period Pos - From starts: the result of KnownMissesFrom.
+  int64_t StartRun(const TWindow& W, int64_t From, int64_t Pos, int32_t BlockSize, int64_t Last);
+  // The hash follows one weak sum (FHashSum) while the tests of it come a
+  // few bytes apart: true when FHash is made the hash of the block at Pos,
+  // rolled from FHashAt, or afresh from the block missed before it where
+  // that has the same sum (it is listed then). False where the sum is not
+  // the one followed, the tests are not dense or there is no credit.
+  bool HashTo(const TWindow& W, int64_t Pos, int32_t BlockSize, uint32_t Sum) {
+    const int64_t from = FHashAt;
+    if (Sum == FHashSum && from >= W.Base && static_cast<uint64_t>(Pos - from) <= static_cast<uint64_t>(FDenseGap)) {
+      const int64_t cost = RollCost * (Pos - from);
+      if (FCredit < cost) {
+        FHashAt = -1;
+        return false;
+      }
+      FCredit -= cost;
+      FHash = Rolled(W, FHash, from, Pos, BlockSize);
+      FBytesHashed += Pos - from;
+      FHashAt = Pos;
+      return true;
+    }
+    if (Sum != FLastSum || FLastMissed < std::max(FValidFrom, W.Base) || Pos - FLastMissed > FDenseGap) return false;
+    return HashAfresh(W, Pos, BlockSize, Sum);
+  }
+  bool HashAfresh(const TWindow& W, int64_t Pos, int32_t BlockSize, uint32_t Sum);
+  // The hash of the block at From rolled on to the one at Pos.
+  uint64_t Rolled(const TWindow& W, uint64_t Hash, int64_t From, int64_t Pos, int32_t BlockSize) const {
+    const uint8_t* at = W.Bytes - W.Base;
+    for (const uint8_t *out = at + From, *in = out + BlockSize, *end = at + Pos; out < end; ++out, ++in)
+      Hash = Hash * HashFactor + *in - FHashPower * *out;
+    return Hash;
+  }
   // Proves bytes of the run up to Target (an offset in the file), as far as
   // the window holds them; false when the run breaks first.
   bool Prove(const TWindow& W, int64_t Target);
@@ -181,6 +232,7 @@ class TRepeatedWindows {
   // distance from the block tested before (FLastMissed).
   int64_t FValidFrom = 0;
   int64_t FLastMissed = -1;
+  uint32_t FLastSum = 0;
   uint32_t FRingMask = 0;
   TList FBySum;
   TList FByStep;
@@ -191,6 +243,7 @@ class TRepeatedWindows {
   uint64_t FHash = 0;
   uint64_t FHashPower = 0;
   int64_t FHashAt = -1;
+  uint32_t FHashSum = 0;
   // The farthest apart two tests are rolled over, and what a test earns.
   int64_t FDenseGap = 0;
   int64_t FTestEarns = 0;
@@ -201,6 +254,8 @@ class TRepeatedWindows {
   // What the search may still spend, and the position up to which the
   // scan's bytes have earned their share of it.
   int64_t FCredit = 0;
+  int64_t FMostCredit = 0;
   int64_t FCreditedUpTo = 0;
   int64_t FBlocksCompared = 0;
+  int64_t FBytesHashed = 0;
 };

@@ -282,13 +282,17 @@ TEST_P(RepeatedRuns, AMatchAtEachEdgeOfTheFirstPeriod) {
 TEST(RepeatedWindows, ABlockIsKnownOnlyFromItsBytes) {
   constexpr int32_t B = 512;
   constexpr uint32_t kSum = 0x12345678;  // the same for every block: sums prove nothing
+  constexpr uint32_t kOther = 0x0BADF00D;  // the sum of an 'o' call
+  const int64_t g = TRepeatedWindows::DenseGap(B);
   constexpr int64_t kBase = 1 << 20;     // the window's place in the file
   constexpr int64_t kRun = 1000;         // the run's first byte in the buffer
   constexpr int64_t kSize = 8 * B;
   constexpr int64_t kBreak = 128 + B + 200;  // past the first block that starts a run
   constexpr int64_t q = kBase + kRun;
-  // Calls, at offsets from the run's first byte: m the block missed, f the
-  // next position after a match, a SameAsMissed, k KnownMissesFrom.
+  // Calls, at offsets from the run's first byte: m the block missed, o the
+  // block of another weak sum missed, f the next position after a match, a
+  // SameAsMissed, k KnownMissesFrom, t a test as the scan makes it (a
+  // SameAsMissed, and where the block is not known, the miss).
   struct TCall {
     char Kind;
     int64_t At;
@@ -302,7 +306,8 @@ TEST(RepeatedWindows, ABlockIsKnownOnlyFromItsBytes) {
     int64_t EarlierTo;   // the window of the calls before the last ends here, or -1 (the buffer's end)
     int64_t WindowFrom;  // the last call's window starts here (an offset from the run's first byte), or -1
     bool Known;
-    int64_t Compared;  // the blocks that the last call compares, or -1
+    int64_t Compared;     // the blocks that the last call compares, or -1
+    int64_t Hashed = -1;  // the bytes that the last call hashes, or -1
   } cases[] = {
       {"a period on", 128, -1, -1, {{'m', 0}, {'a', 128}}, -1, -1, true, -1},
       {"first byte differs", 128, 128, -1, {{'m', 0}, {'a', 128}}, -1, -1, false, -1},
@@ -349,6 +354,31 @@ TEST(RepeatedWindows, ABlockIsKnownOnlyFromItsBytes) {
        kBreak - 127, false, -1},
       {"the bytes a period back are in the window", 128, -1, -1, {{'m', 0}, {'a', 128}, {'k', kBreak - 128}}, kBreak,
        kBreak - 128, true, -1},
+      // The hash follows the weak sum of the block missed before it, made
+      // afresh from that block (a block and the bytes to the one at hand)
+      // when it lies the dense gap back at most, in the window and after
+      // the last match, and rolled on from the block hashed before (a byte
+      // each) on the same terms. A block that was hashed is listed by its
+      // hash alone: the weak sum would not find it. Unhashed, a block is
+      // compared with the one a block size back and the one listed.
+      {"afresh, the dense gap back", 128, -1, -1, {{'m', 0}, {'a', g}}, -1, -1, false, 0, B + g},
+      {"afresh, a byte past the dense gap", 128, -1, -1, {{'m', 0}, {'a', g + 1}}, -1, -1, false, 2, 0},
+      {"rolled over the dense gap", 128, -1, -1, {{'m', 0}, {'t', 1}, {'a', 1 + g}}, -1, -1, false, 0, g},
+      {"rolled a byte past the dense gap", 128, -1, -1, {{'m', 0}, {'t', 1}, {'a', 2 + g}}, -1, -1, false, 2, 0},
+      {"rolled from the window's first block", 128, -1, -1, {{'m', 0}, {'t', 1}, {'a', 1 + g}}, -1, 1, false, 0, g},
+      {"rolled from a block a byte before the window", 128, -1, -1, {{'m', 0}, {'t', 1}, {'a', 1 + g}}, -1, 2, false,
+       0, 0},
+      {"afresh from the window's first block", 128, -1, -1, {{'m', 0}, {'t', 1}, {'m', 2}, {'a', 3}}, -1, 2, false, 0,
+       B + 1},
+      {"afresh from a block a byte before the window", 128, -1, -1, {{'m', 0}, {'t', 1}, {'m', 2}, {'a', 3}}, -1, 3,
+       false, 0, 0},
+      {"afresh from the first block after the last match", 128, -1, -1, {{'m', 0}, {'f', 0}, {'a', 2}}, -1, -1, false,
+       0, B + 2},
+      {"afresh from a block before the last match", 128, -1, -1, {{'m', 0}, {'f', 1}, {'a', 2}}, -1, -1, false, 0, 0},
+      {"the block missed before of another weak sum", 128, -1, -1, {{'m', 0}, {'o', 1}, {'a', 2}}, -1, -1, false, 2,
+       0},
+      {"found by its hash alone a period on", 128, -1, -1, {{'t', 0}, {'t', 1}, {'t', 127}, {'a', 129}}, -1, -1, true,
+       1, B + 2},
   };
   for (const auto& c : cases) {
     Bytes w = RandomBytes(kSize, 61);
@@ -363,19 +393,25 @@ TEST(RepeatedWindows, ABlockIsKnownOnlyFromItsBytes) {
     const TRepeatedWindows::TWindow earlier = windowOf(0, c.EarlierTo < 0 ? kSize : kRun + c.EarlierTo);
     const TRepeatedWindows::TWindow final = windowOf(c.WindowFrom < 0 ? 0 : kRun + c.WindowFrom, kSize);
     TRepeatedWindows r;
-    int64_t known = -1, compared = 0;
+    int64_t known = -1, compared = 0, hashed = 0;
     for (size_t j = 0; j < c.Calls.size(); ++j) {
       const bool last = j + 1 == c.Calls.size();
       const TRepeatedWindows::TWindow& window = last ? final : earlier;
       const int64_t at = q + c.Calls[j].At, lastPos = window.Base + window.Count - B;
-      const int64_t before = r.BlocksCompared();
+      const int64_t before = r.BlocksCompared(), hashedBefore = r.BytesHashed();
       switch (c.Calls[j].Kind) {
         case 'm': r.Missed(at, B, kSum); break;
+        case 'o': r.Missed(at, B, kOther); break;
+        case 't':
+          known = r.SameAsMissed(window, at, B, lastPos, kSum);
+          if (known < 0) r.Missed(at, B, kSum);
+          break;
         case 'f': r.Forget(at); break;
         case 'a': known = r.SameAsMissed(window, at, B, lastPos, kSum); break;
         case 'k': known = r.KnownMissesFrom(window, at, B, lastPos); break;
       }
       compared = r.BlocksCompared() - before;
+      hashed = r.BytesHashed() - hashedBefore;
     }
     const int64_t at = q + c.Calls.back().At;
     if (c.Known) {
@@ -390,6 +426,9 @@ TEST(RepeatedWindows, ABlockIsKnownOnlyFromItsBytes) {
     }
     if (c.Compared >= 0) {
       EXPECT_EQ(compared, c.Compared) << c.Name;
+    }
+    if (c.Hashed >= 0) {
+      EXPECT_EQ(hashed, c.Hashed) << c.Name;
     }
   }
 }
