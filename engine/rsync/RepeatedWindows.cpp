@@ -123,7 +123,10 @@ int64_t TRepeatedWindows::SearchList(const TList& List, uint32_t Key, const TWin
 bool TRepeatedWindows::HashAfresh(const TWindow& W, int64_t Pos, int32_t BlockSize, uint32_t Sum) {
   const int64_t from = FLastMissed;
   const int64_t cost = FreshCost * BlockSize + RollCost * (Pos - from);
-  if (FCredit < cost) {
+  // Half the credit stays for the lists: where the tests of one sum come
+  // now a few bytes apart and now further, a hash made afresh at every
+  // dense stretch would spend it all, and the lists find the period there.
+  if (FCredit < cost + FMostCredit / 2) {
     FHashAt = -1;
     return false;
   }

@@ -21,6 +21,9 @@
 // would lie too far down it, but it has the hash of the block at hand. The
 // hash follows one sum at a time: where the sums differ from test to test
 // the weak-sum lists find a period, and a hash would cost without helping.
+// A hash is made afresh only while half the credit stays for the lists:
+// where the tests of one sum come now a few bytes apart and now further,
+// the stretches begin too often for that, and the lists find the period.
 // Before the scan tests a block, the newest listed blocks of its hash,
 // where it was hashed, else of its weak sum and the block a block size
 // back (a block size back at most) are compared with it byte by byte; a

@@ -463,6 +463,18 @@ TEST_P(RepeatedRuns, LongPeriodsOfCollidingWeakSums) {
   const Bytes spaces1000 =
       spaces(1000, {17, 80, 141, 230, 301, 355, 420, 502, 577, 610, 688, 731, 805, 870, 921, 975});
   const Bytes spaces300 = spaces(300, {5, 41, 90, 133, 171, 200, 251, 280});
+  // As many changes as fit with a byte or more between most of them: the
+  // windows that hold whole changes come a few bytes apart, often further
+  // than the hash of the whole block is rolled, now and then much further.
+  const auto crowded = [&](size_t period, size_t changes, uint32_t seed) {
+    const Bytes r = RandomBytes(changes, seed);
+    std::vector<size_t> cuts;
+    for (uint8_t x : r) cuts.push_back(x * (period - 2 - 3 * changes) / 255);
+    std::sort(cuts.begin(), cuts.end());
+    std::vector<size_t> at;
+    for (size_t k = 0; k < changes; ++k) at.push_back(3 * k + cuts[k]);
+    return spaces(period, at);
+  };
   Bytes late(132, 0);  // a period that shows only after 128 bytes
   late[130] = 0x37, late[131] = 0x5C;
   Bytes almost(128, 0x80);  // nearly one byte value, period 128
@@ -484,6 +496,9 @@ TEST_P(RepeatedRuns, LongPeriodsOfCollidingWeakSums) {
       {"period 1024 of one weak sum", 8192, oneSum, false, 8192},
       {"period 1000 of spaces, 16 changes that keep the weak sum", 8192, spaces1000, false, 1000},
       {"period 300 of spaces, 8 changes that keep the weak sum, block 512", 512, spaces300, false, 300},
+      {"period 450 of spaces, 100 changes that keep the weak sum, block 512", 512, crowded(450, 100, 76), false, 450},
+      {"period 900 of spaces, 250 changes that keep the weak sum, block 1024", 1024, crowded(900, 250, 77), false,
+       900},
   };
   for (const auto& c : cases) {
     Bytes mod = RandomBytes(kSize, 75);
