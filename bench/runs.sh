@@ -64,7 +64,10 @@
 # original holding a block of spaces (control: 0x01 bytes); -a one record,
 # the weak sum of spaces, with CRC128, MD5 and MD4 strong sums at period
 # 1000 and 16 changes, and with CRC128 at period 3000 (4 changes), 777 at
-# block size 2048 (8), 1500 at 4096 (12) (control: the weak sum of 0x01s).
+# block size 2048 (8), 1500 at 4096 (12) (control: the weak sum of 0x01s),
+# and crowded: 100 changes a period of 450 at block size 512, 250 a period of
+# 900 at 1024, where the windows that keep the sum come now a byte apart and
+# now tens of bytes.
 # Three more guards of that shape, whose period exceeds the block size:
 # period 700 (8 changes) and 600 (16) at block size 512, 1300 (16) at 1024.
 # Then two guards, which no run logic can pass, judged by the base build
@@ -254,6 +257,20 @@ def spaces_changed(period, changes, seed):
         p[o + 2] += 5
     return bytes(p)
 
+def spaces_crowded(period, changes, seed):
+    """As spaces_changed, with as many changes as fit at least 3 bytes
+    apart: the room left over is shared out at random."""
+    rng = random.Random(seed)
+    room = period - 2 - 3 * changes
+    cuts = sorted(rng.randrange(room + 1) for _ in range(changes))
+    p = bytearray(b"\x20" * period)
+    for k, c in enumerate(cuts):
+        o = 3 * k + c
+        p[o] += 5
+        p[o + 1] -= 10
+        p[o + 2] += 5
+    return bytes(p)
+
 # One-record hash files of the weak sum of spaces over such runs: the run,
 # the block size and the strong-sum method.
 ONE_RECORD = {
@@ -263,6 +280,8 @@ ONE_RECORD = {
     "k3000": (spaces_changed(3000, 4, 3), B, CRC128),
     "k777": (spaces_changed(777, 8, 4), 2048, CRC128),
     "k1500": (spaces_changed(1500, 12, 5), 4096, CRC128),
+    "k450": (spaces_crowded(450, 100, 6), 512, CRC128),
+    "k900": (spaces_crowded(900, 250, 7), 1024, CRC128),
     "n700": (spaces_changed(700, 8, 1), 512, CRC128),
     "n600": (spaces_changed(600, 16, 2), 512, CRC128),
     "n1300": (spaces_changed(1300, 16, 3), 1024, CRC128),
@@ -671,6 +690,8 @@ hash_case k1000d "-a 1 record, period 1000, MD4" "$s"
 hash_case k3000 "-a 1 record, period 3000, 4 changes" "$s"
 hash_case k777 "-a 1 record, period 777, B=2048" "$s"
 hash_case k1500 "-a 1 record, period 1500, B=4096" "$s"
+hash_case k450 "-a 1 record, 450/100 changes, B=512" "$s"
+hash_case k900 "-a 1 record, 900/250 changes, B=1024" "$s"
 heading="guards, which no run logic passes: judged by the base build, not by the control"
 guard=1
 hash_case n700 "-a 1 record, period 700, B=512" "$s"
