@@ -67,7 +67,9 @@
 # block size 2048 (8), 1500 at 4096 (12) (control: the weak sum of 0x01s),
 # and crowded: 100 changes a period of 450 at block size 512, 250 a period of
 # 900 at 1024, where the windows that keep the sum come now a byte apart and
-# now tens of bytes.
+# now tens of bytes; and slotted: a change in every slot of 5 (6) bytes, of
+# another size in each, a period of 400 (480) at block size 512, where those
+# windows come exactly a slot apart.
 # Three more guards of that shape, whose period exceeds the block size:
 # period 700 (8 changes) and 600 (16) at block size 512, 1300 (16) at 1024.
 # Then two guards, which no run logic can pass, judged by the base build
@@ -271,6 +273,19 @@ def spaces_crowded(period, changes, seed):
         p[o + 2] += 5
     return bytes(p)
 
+def spaces_slotted(slot, period, seed):
+    """Spaces with a change of +d, -2d, +d at the start of every slot of
+    SLOT bytes, d from 1 to 5 at random: the windows that hold whole changes
+    come exactly a slot apart."""
+    rng = random.Random(seed)
+    p = bytearray(b"\x20" * period)
+    for o in range(0, period - 2, slot):
+        d = rng.randrange(1, 6)
+        p[o] += d
+        p[o + 1] -= 2 * d
+        p[o + 2] += d
+    return bytes(p)
+
 # One-record hash files of the weak sum of spaces over such runs: the run,
 # the block size and the strong-sum method.
 ONE_RECORD = {
@@ -282,6 +297,8 @@ ONE_RECORD = {
     "k1500": (spaces_changed(1500, 12, 5), 4096, CRC128),
     "k450": (spaces_crowded(450, 100, 6), 512, CRC128),
     "k900": (spaces_crowded(900, 250, 7), 1024, CRC128),
+    "k400s": (spaces_slotted(5, 400, 8), 512, CRC128),
+    "k480s": (spaces_slotted(6, 480, 9), 512, CRC128),
     "n700": (spaces_changed(700, 8, 1), 512, CRC128),
     "n600": (spaces_changed(600, 16, 2), 512, CRC128),
     "n1300": (spaces_changed(1300, 16, 3), 1024, CRC128),
@@ -692,6 +709,8 @@ hash_case k777 "-a 1 record, period 777, B=2048" "$s"
 hash_case k1500 "-a 1 record, period 1500, B=4096" "$s"
 hash_case k450 "-a 1 record, 450/100 changes, B=512" "$s"
 hash_case k900 "-a 1 record, 900/250 changes, B=1024" "$s"
+hash_case k400s "-a 1 record, 400, slots of 5, B=512" "$s"
+hash_case k480s "-a 1 record, 480, slots of 6, B=512" "$s"
 heading="guards, which no run logic passes: judged by the base build, not by the control"
 guard=1
 hash_case n700 "-a 1 record, period 700, B=512" "$s"

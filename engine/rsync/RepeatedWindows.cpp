@@ -12,6 +12,7 @@ namespace {
 constexpr int MostBySum = 8;
 constexpr int MostByStep = 4;
 constexpr int MostByHash = 4;
+constexpr int MostBySample = 4;
 constexpr int MostSteps = 12;
 
 // The search's costs in instructions, as callgrind counts them (block
@@ -22,6 +23,8 @@ constexpr int MostSteps = 12;
 constexpr int64_t EntryCost = 100;
 constexpr int64_t StepCost = 20;
 constexpr int64_t CandidateCost = 80;
+// The key of a few words of a block, and a look at its list's head.
+constexpr int64_t SampleCost = 60;
 // Credit to begin with, and at most: a first period of a block size, each
 // position looked at, whatever the tests earn.
 int64_t MostCredit(int32_t BlockSize) { return (EntryCost + StepCost) * int64_t(BlockSize) + 65536; }
@@ -160,9 +163,25 @@ int64_t TRepeatedWindows::SearchHashed(const TWindow& W, int64_t Pos, int32_t Bl
 
 int64_t TRepeatedWindows::Search(const TWindow& W, int64_t Pos, int32_t BlockSize, int64_t Last, uint32_t Sum,
                                  int64_t Oldest) {
+  // Where blocks of the sum come at regular distances, further apart than
+  // the hash is rolled, a list of the sum holds one at each and the block a
+  // period back lies too far down it; its words tell it from the others.
+  int64_t from = -1;
+  if (FCredit < SampleCost) return -1;
+  FCredit -= SampleCost;
+  FSampleKey = SampleKey(W.Bytes + (Pos - W.Base), BlockSize, Sum);
+  FSampleAt = Pos;
+  if (FBySample.HeadOf(FSampleKey) >= Oldest) {
+    from = SearchList(FBySample, FSampleKey, W, Pos, BlockSize, Oldest, MostBySample);
+    // A run found gives back what its look cost (StartRun gives back a
+    // look past the heads).
+    if (from >= 0) {
+      FCredit += SampleCost - EntryCost;
+      return StartRun(W, from, Pos, BlockSize, Last);
+    }
+  }
   if (FCredit < EntryCost) return -1;
   FCredit -= EntryCost;
-  int64_t from = -1;
   // The block a block size back first: it holds the same bytes only a
   // block size into a run, where the lists have found a shorter period if
   // there is one, and a difference found rules it out for the next block.
@@ -186,7 +205,8 @@ void TRepeatedWindows::Begin(int64_t Pos, int32_t BlockSize) {
   // The hash list holds a key at nearly every position of a block.
   FByHash.Bits = 3;
   while ((uint32_t(1) << FByHash.Bits) < 4 * ring) ++FByHash.Bits;
-  for (TList* list : {&FBySum, &FByStep, &FByHash}) {
+  FBySample.Bits = FByHash.Bits;
+  for (TList* list : {&FBySum, &FByStep, &FByHash, &FBySample}) {
     const size_t headSize = size_t(1) << list->Bits;
     list->Head.reset(new int64_t[headSize]);
     std::fill_n(list->Head.get(), headSize, int64_t(-1));

@@ -24,10 +24,15 @@
 // A hash is made afresh only while half the credit stays for the lists:
 // where the tests of one sum come now a few bytes apart and now further,
 // the stretches begin too often for that, and the lists find the period.
+// A block that is not hashed, of a sum that recurs a block size near, is
+// listed once more by its sum and eight words of its bytes, spread over
+// it: where the tests of one sum come at regular distances further apart
+// than the hash is rolled, every one has the same distance from the test
+// before, and only its bytes tell the block a period back from the others.
 // Before the scan tests a block, the newest listed blocks of its hash,
-// where it was hashed, else of its weak sum and the block a block size
-// back (a block size back at most) are compared with it byte by byte; a
-// hash or a sum only chooses what to compare. One
+// where it was hashed, else of its sum and words, of its weak sum and the
+// block a block size back (a block size back at most) are compared with it
+// byte by byte; a hash, a sum or a word only chooses what to compare. One
 // that has the same bytes proves that its distance d is a period of all
 // the bytes between them, and so starts a run of period d.
 // From there every byte k is compared with the byte d before it, each byte
@@ -56,6 +61,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 class TRepeatedWindows {
@@ -117,6 +123,8 @@ class TRepeatedWindows {
       FByHash.Add(Pos, HashKey(FHash), FRingMask, FValidFrom, BlockSize);
     else if (FBySum.Add(Pos, Sum, FRingMask, FValidFrom, BlockSize) && FLastMissed >= FValidFrom)
       FByStep.Add(Pos, StepKey(Sum, Pos - FLastMissed), FRingMask, FValidFrom, BlockSize);
+    // Its key of a few words, where the search made one.
+    if (FSampleAt == Pos) FBySample.Add(Pos, FSampleKey, FRingMask, FValidFrom, BlockSize);
     FLastMissed = Pos;
     FLastSum = Sum;
   }
@@ -144,6 +152,21 @@ class TRepeatedWindows {
   // The weak sum together with the distance from the block tested before.
   static uint32_t StepKey(uint32_t Sum, int64_t Step) {
     return Sum ^ (static_cast<uint32_t>(std::min<int64_t>(Step, 0xFFFF)) * 0x85EBCA77u + 1);
+  }
+  // The weak sum together with eight words of the block, spread over it
+  // from its first byte to its last: blocks of the same bytes have the
+  // same key, and blocks of one sum that a run holds at regular distances
+  // rarely share one.
+  static uint32_t SampleKey(const uint8_t* Block, int32_t BlockSize, uint32_t Sum) {
+    const int64_t stride = (int64_t(BlockSize) - 8) / 7;
+    uint64_t h = Sum;
+    for (int k = 0; k < 8; ++k) {
+      uint64_t w;
+      std::memcpy(&w, Block + k * stride, 8);
+      h = (h ^ w) * HashFactor;
+      h ^= h >> 29;
+    }
+    return static_cast<uint32_t>(h >> 32) ^ static_cast<uint32_t>(h);
   }
 
   // One list of the blocks that missed: the latest position of each bucket
@@ -239,6 +262,12 @@ class TRepeatedWindows {
   uint32_t FRingMask = 0;
   TList FBySum;
   TList FByStep;
+  // Where a sum recurs and the block is not hashed: the blocks that missed
+  // listed by their sum and a few of their words, and the key of the block
+  // at FSampleAt (-1 for none).
+  TList FBySample;
+  int64_t FSampleAt = -1;
+  uint32_t FSampleKey = 0;
   // Where tests come a few bytes apart: a hash of the whole block at
   // FHashAt (-1 for none), rolled from test to test, and the blocks that
   // missed listed by it. FHashPower is the factor of a byte a block back.

@@ -475,6 +475,25 @@ TEST_P(RepeatedRuns, LongPeriodsOfCollidingWeakSums) {
     for (size_t k = 0; k < changes; ++k) at.push_back(3 * k + cuts[k]);
     return spaces(period, at);
   };
+  // A change in every slot of a few bytes, of another size in each: the
+  // windows that hold whole changes come exactly a slot apart, further than
+  // the hash of the whole block is rolled, and each is a test after the
+  // same distance. Turned so that the run starts with such a window.
+  const auto slotted = [&](size_t slot, size_t period, int32_t blockSize, uint32_t seed) {
+    const Bytes r = RandomBytes(period / slot, seed);
+    Bytes b(period, 0x20);
+    for (size_t k = 0; k < r.size(); ++k) {
+      const uint8_t d = static_cast<uint8_t>(1 + r[k] % 5);
+      b[slot * k] += d, b[slot * k + 1] -= 2 * d, b[slot * k + 2] += d;
+    }
+    const Bytes spacesBlock(static_cast<size_t>(blockSize), 0x20);
+    const uint32_t keep = WeakSum(spacesBlock.data(), blockSize, 0);
+    const std::vector<uint32_t> phases = PhaseSums(b, blockSize);
+    const size_t at = static_cast<size_t>(std::find(phases.begin(), phases.end(), keep) - phases.begin());
+    EXPECT_LT(at, phases.size());
+    std::rotate(b.begin(), b.begin() + static_cast<ptrdiff_t>(at % period), b.end());
+    return b;
+  };
   Bytes late(132, 0);  // a period that shows only after 128 bytes
   late[130] = 0x37, late[131] = 0x5C;
   Bytes almost(128, 0x80);  // nearly one byte value, period 128
@@ -499,6 +518,9 @@ TEST_P(RepeatedRuns, LongPeriodsOfCollidingWeakSums) {
       {"period 450 of spaces, 100 changes that keep the weak sum, block 512", 512, crowded(450, 100, 76), false, 450},
       {"period 900 of spaces, 250 changes that keep the weak sum, block 1024", 1024, crowded(900, 250, 77), false,
        900},
+      {"period 400 of spaces, a change every 5 bytes, block 512", 512, slotted(5, 400, 512, 78), false, 400},
+      {"period 480 of spaces, a change every 6 bytes, block 512", 512, slotted(6, 480, 512, 79), false, 480},
+      {"period 6000 of spaces, a change every 60 bytes", 8192, slotted(60, 6000, 8192, 80), false, 6000},
   };
   for (const auto& c : cases) {
     Bytes mod = RandomBytes(kSize, 75);
