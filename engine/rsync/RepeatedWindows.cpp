@@ -14,6 +14,8 @@ constexpr int MostByStep = 4;
 constexpr int MostByHash = 4;
 constexpr int MostBySample = 4;
 constexpr int MostSteps = 12;
+// Where a block has its key of words, the sum's list is walked this far.
+constexpr int MostSampledSteps = 2;
 
 // The search's costs in instructions, as callgrind counts them (block
 // sizes 512 and 1024, spaces whose changes keep the weak sum, and weak
@@ -23,8 +25,6 @@ constexpr int MostSteps = 12;
 constexpr int64_t EntryCost = 100;
 constexpr int64_t StepCost = 20;
 constexpr int64_t CandidateCost = 80;
-// The key of a few words of a block, and a look at its list's head.
-constexpr int64_t SampleCost = 60;
 // Credit to begin with, and at most: a first period of a block size, each
 // position looked at, whatever the tests earn.
 int64_t MostCredit(int32_t BlockSize) { return (EntryCost + StepCost) * int64_t(BlockSize) + 65536; }
@@ -107,9 +107,9 @@ bool TRepeatedWindows::SameBytes(const TWindow& W, int64_t From, int64_t Pos, in
 }
 
 int64_t TRepeatedWindows::SearchList(const TList& List, uint32_t Key, const TWindow& W, int64_t Pos,
-                                     int32_t BlockSize, int64_t Oldest, int MostCompared) {
+                                     int32_t BlockSize, int64_t Oldest, int MostCompared, int MostWalked) {
   int64_t q = List.HeadOf(Key);
-  for (int steps = 0, compared = 0; q >= Oldest && steps < MostSteps && compared < MostCompared; ++steps) {
+  for (int steps = 0, compared = 0; q >= Oldest && steps < MostWalked && compared < MostCompared; ++steps) {
     if (FCredit < StepCost) return -1;
     FCredit -= StepCost;
     const uint32_t slot = static_cast<uint32_t>(q) & FRingMask;
@@ -157,22 +157,18 @@ int64_t TRepeatedWindows::StartRun(const TWindow& W, int64_t From, int64_t Pos, 
 int64_t TRepeatedWindows::SearchHashed(const TWindow& W, int64_t Pos, int32_t BlockSize, int64_t Last, int64_t Oldest) {
   if (FCredit < EntryCost) return -1;
   FCredit -= EntryCost;
-  const int64_t from = SearchList(FByHash, HashKey(FHash), W, Pos, BlockSize, Oldest, MostByHash);
+  const int64_t from = SearchList(FByHash, HashKey(FHash), W, Pos, BlockSize, Oldest, MostByHash, MostSteps);
   return from < 0 ? -1 : StartRun(W, from, Pos, BlockSize, Last);
 }
 
 int64_t TRepeatedWindows::Search(const TWindow& W, int64_t Pos, int32_t BlockSize, int64_t Last, uint32_t Sum,
-                                 int64_t Oldest) {
-  // Where blocks of the sum come at regular distances, further apart than
-  // the hash is rolled, a list of the sum holds one at each and the block a
-  // period back lies too far down it; its words tell it from the others.
+                                 int64_t Oldest, bool Sampled) {
   int64_t from = -1;
-  if (FCredit < SampleCost) return -1;
-  FCredit -= SampleCost;
-  FSampleKey = SampleKey(W.Bytes + (Pos - W.Base), BlockSize, Sum);
-  FSampleAt = Pos;
-  if (FBySample.HeadOf(FSampleKey) >= Oldest) {
-    from = SearchList(FBySample, FSampleKey, W, Pos, BlockSize, Oldest, MostBySample);
+  // A block of the same bytes has the same key of a few words: where one
+  // was made, its list holds every block of the sum that could be it but
+  // those the scan passed in a run.
+  if (Sampled && FBySample.HeadOf(FSampleKey) >= Oldest) {
+    from = SearchList(FBySample, FSampleKey, W, Pos, BlockSize, Oldest, MostBySample, MostSteps);
     // A run found gives back what its look cost (StartRun gives back a
     // look past the heads).
     if (from >= 0) {
@@ -182,16 +178,22 @@ int64_t TRepeatedWindows::Search(const TWindow& W, int64_t Pos, int32_t BlockSiz
   }
   if (FCredit < EntryCost) return -1;
   FCredit -= EntryCost;
-  // The block a block size back first: it holds the same bytes only a
-  // block size into a run, where the lists have found a shorter period if
-  // there is one, and a difference found rules it out for the next block.
+  // The block a block size back: it holds the same bytes only a block size
+  // into a run, where a list has found a shorter period if there is one,
+  // and a difference found rules it out for the next block; it may be one
+  // that a run passed, which no list holds.
   if (Pos - BlockSize >= Oldest && !KnownToDiffer(BlockSize, Pos, BlockSize) &&
       SameBytes(W, Pos - BlockSize, Pos, BlockSize))
     from = Pos - BlockSize;
-  if (from < 0) from = SearchList(FBySum, Sum, W, Pos, BlockSize, Oldest, MostBySum);
-  if (from < 0 && FLastMissed >= FValidFrom) {
+  // The sum's list: with a key of words only its newest blocks, which may
+  // be ones that missed before any key was made (the first block that
+  // missed); without one (no credit for it), the sum's list and the list by
+  // sum and distance from the test before.
+  if (from < 0)
+    from = SearchList(FBySum, Sum, W, Pos, BlockSize, Oldest, MostBySum, Sampled ? MostSampledSteps : MostSteps);
+  if (from < 0 && !Sampled && FLastMissed >= FValidFrom) {
     const uint32_t key = StepKey(Sum, Pos - FLastMissed);
-    if (FByStep.HeadOf(key) >= Oldest) from = SearchList(FByStep, key, W, Pos, BlockSize, Oldest, MostByStep);
+    if (FByStep.HeadOf(key) >= Oldest) from = SearchList(FByStep, key, W, Pos, BlockSize, Oldest, MostByStep, MostSteps);
   }
   return from < 0 ? -1 : StartRun(W, from, Pos, BlockSize, Last);
 }

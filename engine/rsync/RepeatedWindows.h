@@ -24,11 +24,13 @@
 // A hash is made afresh only while half the credit stays for the lists:
 // where the tests of one sum come now a few bytes apart and now further,
 // the stretches begin too often for that, and the lists find the period.
-// A block that is not hashed, of a sum that recurs a block size near, is
-// listed once more by its sum and eight words of its bytes, spread over
-// it: where the tests of one sum come at regular distances further apart
-// than the hash is rolled, every one has the same distance from the test
-// before, and only its bytes tell the block a period back from the others.
+// A block that is not hashed is listed once more by its sum and eight
+// words of its bytes, spread over it, and a test looks there first: where
+// the tests of one sum come at regular distances further apart than the
+// hash is rolled, or alternate between sums, every one has the same
+// distance from the test before, and only its bytes tell the block a
+// period back from the others. Where a block has that key, the list of its
+// sum is walked only at its newest entries.
 // Before the scan tests a block, the newest listed blocks of its hash,
 // where it was hashed, else of its sum and words, of its weak sum and the
 // block a block size back (a block size back at most) are compared with it
@@ -99,7 +101,13 @@ class TRepeatedWindows {
   // weak sum: with none of that sum listed a block size near (most tests),
   // there is nothing to compare.
   int64_t SameAsMissed(const TWindow& W, int64_t Pos, int32_t BlockSize, int64_t Last, uint32_t Sum) {
-    if (!FDiffersAt) return -1;  // nothing has missed yet
+    if (!FDiffersAt) {
+      // Nothing has missed yet: the first block that may gets its key of
+      // words too, once, before there is credit.
+      FSampleKey = SampleKey(W.Bytes + (Pos - W.Base), BlockSize, Sum);
+      FSampleAt = Pos;
+      return -1;
+    }
     FCredit = std::min(FCredit + ((Pos - FCreditedUpTo) >> 4), FMostCredit);
     FCreditedUpTo = Pos;
     const int64_t oldest = std::max({FValidFrom, W.Base, Pos - BlockSize});
@@ -108,8 +116,16 @@ class TRepeatedWindows {
       if (FByHash.HeadOf(HashKey(FHash)) < oldest) return -1;
       return SearchHashed(W, Pos, BlockSize, Last, oldest);
     }
+    // Every block that is not hashed gets its key of a few words, so that
+    // a block a period on finds it whether its sum recurred or not.
+    const bool sampled = FCredit >= SampleCost;
+    if (sampled) {
+      FCredit -= SampleCost;
+      FSampleKey = SampleKey(W.Bytes + (Pos - W.Base), BlockSize, Sum);
+      FSampleAt = Pos;
+    }
     if (FBySum.HeadOf(Sum) < oldest) return -1;
-    return Search(W, Pos, BlockSize, Last, Sum, oldest);
+    return Search(W, Pos, BlockSize, Last, Sum, oldest, sampled);
   }
 
   // The block at Pos, of weak sum Sum, was tested and missed.
@@ -147,6 +163,8 @@ class TRepeatedWindows {
   static constexpr uint64_t HashFactor = 0x9E3779B97F4A7C15ull;
   static constexpr int64_t RollCost = 16;
   static constexpr int64_t FreshCost = 6;
+  // The key of a few words of a block, and a look at its list's head.
+  static constexpr int64_t SampleCost = 60;
   static uint32_t Bucket(uint32_t Key, int Bits) { return (Key * 0x9E3779B1u) >> (32 - Bits); }
   static uint32_t HashKey(uint64_t Hash) { return static_cast<uint32_t>(Hash >> 32); }
   // The weak sum together with the distance from the block tested before.
@@ -197,7 +215,8 @@ class TRepeatedWindows {
   void Begin(int64_t Pos, int32_t BlockSize);
   // The comparisons of SameAsMissed once the lists hold something near,
   // for a block that was not hashed, and for one that was.
-  int64_t Search(const TWindow& W, int64_t Pos, int32_t BlockSize, int64_t Last, uint32_t Sum, int64_t Oldest);
+  int64_t Search(const TWindow& W, int64_t Pos, int32_t BlockSize, int64_t Last, uint32_t Sum, int64_t Oldest,
+                 bool Sampled);
   int64_t SearchHashed(const TWindow& W, int64_t Pos, int32_t BlockSize, int64_t Last, int64_t Oldest);
   // A run of period Pos - From starts: the result of KnownMissesFrom.
   int64_t StartRun(const TWindow& W, int64_t From, int64_t Pos, int32_t BlockSize, int64_t Last);
@@ -240,7 +259,7 @@ class TRepeatedWindows {
   // Compares the blocks of the newest entries of List under Key; the
   // position whose block has the bytes of the one at Pos, or -1.
   int64_t SearchList(const TList& List, uint32_t Key, const TWindow& W, int64_t Pos, int32_t BlockSize,
-                     int64_t Oldest, int MostCompared);
+                     int64_t Oldest, int MostCompared, int MostWalked);
   // Whether the blocks at Pos and Pos - D are known to differ.
   bool KnownToDiffer(int64_t D, int64_t Pos, int32_t BlockSize) const {
     return FDiffersAt[D] >= Pos && FDiffersAt[D] < Pos + BlockSize;

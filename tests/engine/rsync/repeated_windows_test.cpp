@@ -494,6 +494,11 @@ TEST_P(RepeatedRuns, LongPeriodsOfCollidingWeakSums) {
     std::rotate(b.begin(), b.begin() + static_cast<ptrdiff_t>(at % period), b.end());
     return b;
   };
+  // The same changes on bytes 20 21 over and over: the windows that hold
+  // whole changes alternate between two weak sums, one at each position.
+  Bytes twoSums(500);
+  for (size_t k = 0; k < twoSums.size(); ++k) twoSums[k] = static_cast<uint8_t>(0x20 + k % 2);
+  for (size_t k : {13, 70, 121, 190, 260, 333, 402, 461}) twoSums[k] += 5, twoSums[k + 1] -= 10, twoSums[k + 2] += 5;
   Bytes late(132, 0);  // a period that shows only after 128 bytes
   late[130] = 0x37, late[131] = 0x5C;
   Bytes almost(128, 0x80);  // nearly one byte value, period 128
@@ -521,6 +526,7 @@ TEST_P(RepeatedRuns, LongPeriodsOfCollidingWeakSums) {
       {"period 400 of spaces, a change every 5 bytes, block 512", 512, slotted(5, 400, 512, 78), false, 400},
       {"period 480 of spaces, a change every 6 bytes, block 512", 512, slotted(6, 480, 512, 79), false, 480},
       {"period 6000 of spaces, a change every 60 bytes", 8192, slotted(60, 6000, 8192, 80), false, 6000},
+      {"period 500 of two sums, one at each position, block 512", 512, twoSums, true, 500},
   };
   for (const auto& c : cases) {
     Bytes mod = RandomBytes(kSize, 75);
