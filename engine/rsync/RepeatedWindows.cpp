@@ -9,13 +9,13 @@ namespace {
 // as the nearest is the shortest period), and the entries walked at most
 // to find them (a bucket holds other keys too, and distances known to
 // differ are passed over).
-constexpr int MostBySum = 8;
-constexpr int MostByStep = 4;
 constexpr int MostByHash = 4;
 constexpr int MostBySample = 4;
 constexpr int MostSteps = 12;
-// Where a block has its key of words, the sum's list is walked this far.
-constexpr int MostSampledSteps = 2;
+// The sum's list is walked this far: a block listed there has its words
+// listed too, but for the first block that missed and one tested when
+// there was no credit for its words.
+constexpr int MostSumSteps = 2;
 
 // The search's costs in instructions, as callgrind counts them (block
 // sizes 512 and 1024, spaces whose changes keep the weak sum, and weak
@@ -162,12 +162,12 @@ int64_t TRepeatedWindows::SearchHashed(const TWindow& W, int64_t Pos, int32_t Bl
 }
 
 int64_t TRepeatedWindows::Search(const TWindow& W, int64_t Pos, int32_t BlockSize, int64_t Last, uint32_t Sum,
-                                 int64_t Oldest, bool Sampled) {
+                                 int64_t Oldest) {
   int64_t from = -1;
-  // A block of the same bytes has the same key of a few words: where one
-  // was made, its list holds every block of the sum that could be it but
-  // those the scan passed in a run.
-  if (Sampled && FBySample.HeadOf(FSampleKey) >= Oldest) {
+  // A block of the same bytes has the same key of a few words: its list
+  // holds every block of the sum that could be it but those the scan
+  // passed in a run.
+  if (FBySample.HeadOf(FSampleKey) >= Oldest) {
     from = SearchList(FBySample, FSampleKey, W, Pos, BlockSize, Oldest, MostBySample, MostSteps);
     // A run found gives back what its look cost (StartRun gives back a
     // look past the heads).
@@ -185,16 +185,8 @@ int64_t TRepeatedWindows::Search(const TWindow& W, int64_t Pos, int32_t BlockSiz
   if (Pos - BlockSize >= Oldest && !KnownToDiffer(BlockSize, Pos, BlockSize) &&
       SameBytes(W, Pos - BlockSize, Pos, BlockSize))
     from = Pos - BlockSize;
-  // The sum's list: with a key of words only its newest blocks, which may
-  // be ones that missed before any key was made (the first block that
-  // missed); without one (no credit for it), the sum's list and the list by
-  // sum and distance from the test before.
-  if (from < 0)
-    from = SearchList(FBySum, Sum, W, Pos, BlockSize, Oldest, MostBySum, Sampled ? MostSampledSteps : MostSteps);
-  if (from < 0 && !Sampled && FLastMissed >= FValidFrom) {
-    const uint32_t key = StepKey(Sum, Pos - FLastMissed);
-    if (FByStep.HeadOf(key) >= Oldest) from = SearchList(FByStep, key, W, Pos, BlockSize, Oldest, MostByStep, MostSteps);
-  }
+  // The sum's newest blocks.
+  if (from < 0) from = SearchList(FBySum, Sum, W, Pos, BlockSize, Oldest, MostSumSteps, MostSumSteps);
   return from < 0 ? -1 : StartRun(W, from, Pos, BlockSize, Last);
 }
 
@@ -208,7 +200,7 @@ void TRepeatedWindows::Begin(int64_t Pos, int32_t BlockSize) {
   FByHash.Bits = 3;
   while ((uint32_t(1) << FByHash.Bits) < 4 * ring) ++FByHash.Bits;
   FBySample.Bits = FByHash.Bits;
-  for (TList* list : {&FBySum, &FByStep, &FByHash, &FBySample}) {
+  for (TList* list : {&FBySum, &FByHash, &FBySample}) {
     const size_t headSize = size_t(1) << list->Bits;
     list->Head.reset(new int64_t[headSize]);
     std::fill_n(list->Head.get(), headSize, int64_t(-1));

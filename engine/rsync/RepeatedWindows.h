@@ -9,10 +9,7 @@
 //
 // A run is proved from the bytes alone, as the scan goes. Every block that
 // the scan tested and found missing since its last match is listed under
-// its weak sum, and, where that sum recurs a block size near, once more
-// under its weak sum together with its distance from the block tested
-// before it (inside a run that distance repeats with the period too).
-// Where the tests of one weak sum come a few bytes apart, its blocks are
+// its weak sum. Where the tests of one weak sum come a few bytes apart, its blocks are
 // listed by a 64-bit hash of all their bytes instead, rolled from one test
 // of that sum to the next (made afresh with the block tested before, of
 // the same sum, when such a stretch begins): where nearly every phase of a
@@ -27,10 +24,10 @@
 // A block that is not hashed is listed once more by its sum and eight
 // words of its bytes, spread over it, and a test looks there first: where
 // the tests of one sum come at regular distances further apart than the
-// hash is rolled, or alternate between sums, every one has the same
-// distance from the test before, and only its bytes tell the block a
-// period back from the others. Where a block has that key, the list of its
-// sum is walked only at its newest entries.
+// hash is rolled, or alternate between sums, the list of that sum holds
+// one at each, and only its bytes tell the block a period back from the
+// others. The list of its sum is then walked only at its newest entries
+// (the first block that missed may have none of its words listed).
 // Before the scan tests a block, the newest listed blocks of its hash,
 // where it was hashed, else of its sum and words, of its weak sum and the
 // block a block size back (a block size back at most) are compared with it
@@ -104,8 +101,7 @@ class TRepeatedWindows {
     if (!FDiffersAt) {
       // Nothing has missed yet: the first block that may gets its key of
       // words too, once, before there is credit.
-      FSampleKey = SampleKey(W.Bytes + (Pos - W.Base), BlockSize, Sum);
-      FSampleAt = Pos;
+      KeyOfWords(W, Pos, BlockSize, Sum);
       return -1;
     }
     FCredit = std::min(FCredit + ((Pos - FCreditedUpTo) >> 4), FMostCredit);
@@ -117,15 +113,13 @@ class TRepeatedWindows {
       return SearchHashed(W, Pos, BlockSize, Last, oldest);
     }
     // Every block that is not hashed gets its key of a few words, so that
-    // a block a period on finds it whether its sum recurred or not.
-    const bool sampled = FCredit >= SampleCost;
-    if (sampled) {
-      FCredit -= SampleCost;
-      FSampleKey = SampleKey(W.Bytes + (Pos - W.Base), BlockSize, Sum);
-      FSampleAt = Pos;
-    }
+    // a block a period on finds it whether its sum recurred or not; without
+    // credit for the key there is none for a look either.
+    if (FCredit < SampleCost) return -1;
+    FCredit -= SampleCost;
+    KeyOfWords(W, Pos, BlockSize, Sum);
     if (FBySum.HeadOf(Sum) < oldest) return -1;
-    return Search(W, Pos, BlockSize, Last, Sum, oldest, sampled);
+    return Search(W, Pos, BlockSize, Last, Sum, oldest);
   }
 
   // The block at Pos, of weak sum Sum, was tested and missed.
@@ -134,11 +128,10 @@ class TRepeatedWindows {
     FCredit += FTestEarns;
     // A block that was hashed is listed by its hash alone: its sum is the
     // one the hash follows, which a dense stretch holds at every position.
-    // The second list serves sums that recur a block size near.
     if (FHashAt == Pos)
       FByHash.Add(Pos, HashKey(FHash), FRingMask, FValidFrom, BlockSize);
-    else if (FBySum.Add(Pos, Sum, FRingMask, FValidFrom, BlockSize) && FLastMissed >= FValidFrom)
-      FByStep.Add(Pos, StepKey(Sum, Pos - FLastMissed), FRingMask, FValidFrom, BlockSize);
+    else
+      FBySum.Add(Pos, Sum, FRingMask, FValidFrom, BlockSize);
     // Its key of a few words, where the search made one.
     if (FSampleAt == Pos) FBySample.Add(Pos, FSampleKey, FRingMask, FValidFrom, BlockSize);
     FLastMissed = Pos;
@@ -167,10 +160,6 @@ class TRepeatedWindows {
   static constexpr int64_t SampleCost = 60;
   static uint32_t Bucket(uint32_t Key, int Bits) { return (Key * 0x9E3779B1u) >> (32 - Bits); }
   static uint32_t HashKey(uint64_t Hash) { return static_cast<uint32_t>(Hash >> 32); }
-  // The weak sum together with the distance from the block tested before.
-  static uint32_t StepKey(uint32_t Sum, int64_t Step) {
-    return Sum ^ (static_cast<uint32_t>(std::min<int64_t>(Step, 0xFFFF)) * 0x85EBCA77u + 1);
-  }
   // The weak sum together with eight words of the block, spread over it
   // from its first byte to its last: blocks of the same bytes have the
   // same key, and blocks of one sum that a run holds at regular distances
@@ -186,6 +175,11 @@ class TRepeatedWindows {
     }
     return static_cast<uint32_t>(h >> 32) ^ static_cast<uint32_t>(h);
   }
+  // The block at Pos gets its key of words, listed if it misses.
+  void KeyOfWords(const TWindow& W, int64_t Pos, int32_t BlockSize, uint32_t Sum) {
+    FSampleKey = SampleKey(W.Bytes + (Pos - W.Base), BlockSize, Sum);
+    FSampleAt = Pos;
+  }
 
   // One list of the blocks that missed: the latest position of each bucket
   // of keys (-1 for none), and for each listed position, in a ring longer
@@ -197,15 +191,15 @@ class TRepeatedWindows {
     std::unique_ptr<uint32_t[]> Keys;
     std::unique_ptr<uint16_t[]> Back;
     int64_t& HeadOf(uint32_t Key) const { return Head[Bucket(Key, Bits)]; }
-    // Lists Pos under Key; whether another of its bucket is a block size near.
-    bool Add(int64_t Pos, uint32_t Key, uint32_t Mask, int64_t ValidFrom, int32_t BlockSize) {
+    // Lists Pos under Key, linked to the one of its bucket before it where
+    // that is a block size near.
+    void Add(int64_t Pos, uint32_t Key, uint32_t Mask, int64_t ValidFrom, int32_t BlockSize) {
       int64_t& head = HeadOf(Key);
       const uint32_t slot = static_cast<uint32_t>(Pos) & Mask;
-      const bool recurs = head >= ValidFrom && Pos - head <= BlockSize;
+      const bool near = head >= ValidFrom && Pos - head <= BlockSize;
       Keys[slot] = Key;
-      Back[slot] = recurs ? static_cast<uint16_t>(Pos - head) : 0;
+      Back[slot] = near ? static_cast<uint16_t>(Pos - head) : 0;
       head = Pos;
-      return recurs;
     }
   };
 
@@ -215,8 +209,7 @@ class TRepeatedWindows {
   void Begin(int64_t Pos, int32_t BlockSize);
   // The comparisons of SameAsMissed once the lists hold something near,
   // for a block that was not hashed, and for one that was.
-  int64_t Search(const TWindow& W, int64_t Pos, int32_t BlockSize, int64_t Last, uint32_t Sum, int64_t Oldest,
-                 bool Sampled);
+  int64_t Search(const TWindow& W, int64_t Pos, int32_t BlockSize, int64_t Last, uint32_t Sum, int64_t Oldest);
   int64_t SearchHashed(const TWindow& W, int64_t Pos, int32_t BlockSize, int64_t Last, int64_t Oldest);
   // A run of period Pos - From starts: the result of KnownMissesFrom.
   int64_t StartRun(const TWindow& W, int64_t From, int64_t Pos, int32_t BlockSize, int64_t Last);
@@ -273,17 +266,15 @@ class TRepeatedWindows {
   int64_t FStart = 0;
   int64_t FEnd = 0;
 
-  // Blocks that missed from FValidFrom on, by weak sum and by weak sum and
-  // distance from the block tested before (FLastMissed).
+  // Blocks that missed from FValidFrom on, by weak sum; the last of them
+  // and its sum.
   int64_t FValidFrom = 0;
   int64_t FLastMissed = -1;
   uint32_t FLastSum = 0;
   uint32_t FRingMask = 0;
   TList FBySum;
-  TList FByStep;
-  // Where a sum recurs and the block is not hashed: the blocks that missed
-  // listed by their sum and a few of their words, and the key of the block
-  // at FSampleAt (-1 for none).
+  // The blocks that missed and were not hashed, by their sum and a few of
+  // their words, and the key of the block at FSampleAt (-1 for none).
   TList FBySample;
   int64_t FSampleAt = -1;
   uint32_t FSampleKey = 0;
