@@ -196,9 +196,9 @@ class TRepeatedWindows {
     void Add(int64_t Pos, uint32_t Key, uint32_t Mask, int64_t ValidFrom, int32_t BlockSize) {
       int64_t& head = HeadOf(Key);
       const uint32_t slot = static_cast<uint32_t>(Pos) & Mask;
-      const bool near = head >= ValidFrom && Pos - head <= BlockSize;
+      const bool linked = head >= ValidFrom && Pos - head <= BlockSize;
       Keys[slot] = Key;
-      Back[slot] = near ? static_cast<uint16_t>(Pos - head) : 0;
+      Back[slot] = linked ? static_cast<uint16_t>(Pos - head) : 0;
       head = Pos;
     }
   };
